@@ -1,0 +1,44 @@
+#include "accounts/RecentProjects.h"
+
+#include "shell/SafeFileWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace bramik {
+
+TRecentProjects::TRecentProjects(const QString& dataFolder)
+    : m_dataFolder(dataFolder)
+{
+}
+
+QString TRecentProjects::fileName() const { return m_dataFolder + QLatin1String(kRecentFileName); }
+
+void TRecentProjects::Load()
+{
+    m_paths.clear();
+    if (!QFileInfo::exists(fileName()))
+        return;
+    const QByteArray text = ReadWholeFile(fileName());
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            m_paths.append(QFile::decodeName(line));
+    }
+}
+
+void TRecentProjects::AddRecentProject(const QString& path)
+{
+    QStringList next = m_paths;
+    next.append(path);
+    while (next.size() > kMaxRecentProjects)
+        next.removeFirst();
+    QByteArray text;
+    for (const QString& p : next)
+        text += QFile::encodeName(p) + "\r\n";
+    WriteFileSafely(fileName(), text, FileAccess::Shared);
+    m_paths = next;
+}
+
+} // namespace bramik

@@ -1,0 +1,256 @@
+#include "app/CliCommands.h"
+
+#include "accounts/PasswordGenerator.h"
+#include "accounts/Project.h"
+#include "protection/AccessFile.h"
+#include "protection/PasswordFile.h"
+#include "shell/SafeFileWriter.h"
+#include "shell/Settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+namespace bramik {
+
+namespace {
+
+// A usage error: the message is printed with the command's usage and the exit code is 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Command {
+    const char* usage;
+    const char* summary;
+    std::function<int(const QStringList&, TCliContext&)> run;
+};
+
+void print(std::FILE* to, const QByteArray& text) { std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to); }
+
+QByteArray bytes(const QString& argument) { return QFile::encodeName(argument); }
+
+// Splits arguments into positionals and "--name value" / "--flag" options.
+struct Parsed {
+    QStringList positional;
+    std::map<QString, QString> options;
+    bool has(const QString& name) const { return options.count(name) != 0; }
+    QByteArray value(const QString& name) const { return has(name) ? bytes(options.at(name)) : QByteArray(); }
+};
+
+Parsed parse(const QStringList& args, const QStringList& valueOptions, const QStringList& flags, int positionals)
+{
+    Parsed parsed;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
+            if (valueOptions.contains(a)) {
+                if (i + 1 >= args.size())
+                    throw UsageError(QStringLiteral("%1 needs a value").arg(a).toStdString());
+                parsed.options[a] = args[++i];
+            } else if (flags.contains(a)) {
+                parsed.options[a] = QString();
+            } else {
+                throw UsageError(QStringLiteral("unknown option %1").arg(a).toStdString());
+            }
+        } else {
+            parsed.positional.append(a);
+        }
+    }
+    if (parsed.positional.size() != positionals)
+        throw UsageError("wrong number of arguments");
+    return parsed;
+}
+
+const std::map<QString, TSiteSettings::Key> kFields {
+    { QStringLiteral("resource-name"), TSiteSettings::ResourceName },
+    { QStringLiteral("url"), TSiteSettings::ResourceURL },
+    { QStringLiteral("ftp-server"), TSiteSettings::FtpServer },
+    { QStringLiteral("ftp-user"), TSiteSettings::FtpUserName },
+    { QStringLiteral("ftp-password"), TSiteSettings::FtpPassword },
+    { QStringLiteral("ftp-path"), TSiteSettings::FtpPath },
+    { QStringLiteral("full-host-path"), TSiteSettings::FullHostPath },
+};
+
+int cmdNew(const QStringList& args, TCliContext&)
+{
+    const Parsed p = parse(args, {}, { QStringLiteral("--force") }, 1);
+    const QString path = p.positional[0];
+    // A project file holds accounts: it is never replaced unless asked for.
+    if (QFileInfo::exists(path) && !p.has(QStringLiteral("--force")))
+        throw TFileError(path, QStringLiteral("the file exists already (use --force to replace it)"));
+    TProject project;
+    project.SaveProject(path);
+    return 0;
+}
+
+int cmdAdd(const QStringList& args, TCliContext& ctx)
+{
+    const Parsed p = parse(args, { QStringLiteral("--name"), QStringLiteral("--email"), QStringLiteral("--notes") },
+                           { QStringLiteral("--disabled") }, 3);
+    const QByteArray userName = bytes(p.positional[1]);
+    if (userName.isEmpty())
+        throw UsageError("the user name must not be empty");
+    if (userName.startsWith('%'))
+        throw UsageError("user names beginning with % are reserved for the project's settings");
+    if (userName.contains('\r') || userName.contains('\n'))
+        throw UsageError("a user name must not hold a line break");
+    QByteArray password = bytes(p.positional[2]);
+    if (password == "-") {
+        password = GeneratePassword(ctx.settings.RandomPassFormat);
+        if (password.isEmpty())
+            throw std::runtime_error("RandomPassFormat is empty, so no password can be generated");
+    }
+
+    TProject project;
+    project.OpenProject(p.positional[0]);
+    TUser user;
+    user.setUserName(userName);
+    user.setPassword(password);
+    user.setRealName(p.value(QStringLiteral("--name")));
+    user.setEmail(p.value(QStringLiteral("--email")));
+    user.setNotes(p.value(QStringLiteral("--notes")));
+    user.enabled = !p.has(QStringLiteral("--disabled"));
+    user.created = Now();
+    const QByteArray stored = user.password();
+    project.users.Append(std::move(user));
+    project.SaveProject(p.positional[0]);
+    print(ctx.out, stored + "\n");
+    return 0;
+}
+
+int cmdSet(const QStringList& args, TCliContext&)
+{
+    const Parsed p = parse(args, {}, {}, 3);
+    const auto field = kFields.find(p.positional[1]);
+    if (field == kFields.end())
+        throw UsageError(QStringLiteral("unknown field %1").arg(p.positional[1]).toStdString());
+    TProject project;
+    project.OpenProject(p.positional[0]);
+    project.site[field->second] = bytes(p.positional[2]);
+    project.SaveProject(p.positional[0]);
+    return 0;
+}
+
+int cmdList(const QStringList& args, TCliContext& ctx)
+{
+    const Parsed p = parse(args, {}, {}, 1);
+    TProject project;
+    project.OpenProject(p.positional[0]);
+    QByteArray text;
+    for (int i = 0; i < project.users.Count(); ++i) {
+        const TUser& u = project.users.Item(i);
+        const QDateTime created = FromDayNumber(u.created);
+        text += (u.enabled ? "On" : "Off") + QByteArray("\t") + u.userName() + '\t' + u.password() + '\t'
+                + u.realName() + '\t' + u.email() + '\t'
+                + (created.isValid() ? created.date().toString(Qt::ISODate).toLatin1() : QByteArray()) + '\n';
+    }
+    print(ctx.out, text);
+    return 0;
+}
+
+int cmdHtpasswd(const QStringList& args, TCliContext& ctx)
+{
+    const Parsed p = parse(args, {}, {}, 2);
+    TProject project;
+    project.OpenProject(p.positional[0]);
+    const QList<QByteArray> leftOut = WritePasswordFile(project.users, p.positional[1], ctx.settings.useMD5pass);
+    for (const QByteArray& name : leftOut)
+        print(ctx.err, "bramik-cli: left out of the password file, its user name holds a line break: "
+                           + name.toPercentEncoding(" :@") + "\n");
+    return 0;
+}
+
+int cmdHtaccess(const QStringList& args, TCliContext&)
+{
+    const Parsed p = parse(args, {}, {}, 2);
+    TProject project;
+    project.OpenProject(p.positional[0]);
+    BuildAccessFile(project.site, p.positional[1]);
+    return 0;
+}
+
+int cmdGenpass(const QStringList& args, TCliContext& ctx)
+{
+    const Parsed p = parse(args, {}, {}, static_cast<int>(std::min<qsizetype>(args.size(), 1)));
+    const QByteArray pattern = p.positional.isEmpty() ? ctx.settings.RandomPassFormat : bytes(p.positional[0]);
+    print(ctx.out, GeneratePassword(pattern) + "\n");
+    return 0;
+}
+
+const std::map<QString, Command>& commands()
+{
+    static const std::map<QString, Command> table {
+        { QStringLiteral("new"), { "new PROJECT [--force]", "write a project with no accounts and empty settings", cmdNew } },
+        { QStringLiteral("add"),
+          { "add PROJECT USER PASSWORD [--name TEXT] [--email TEXT] [--notes TEXT] [--disabled]",
+            "append an account (PASSWORD - generates one from RandomPassFormat); prints the password", cmdAdd } },
+        { QStringLiteral("set"),
+          { "set PROJECT FIELD VALUE",
+            "set a site setting; FIELD is resource-name, url, ftp-server, ftp-user, ftp-password, ftp-path or "
+            "full-host-path",
+            cmdSet } },
+        { QStringLiteral("list"),
+          { "list PROJECT", "one line per account: On/Off, user, password, real name, e-mail, created (tab-separated)",
+            cmdList } },
+        { QStringLiteral("htpasswd"), { "htpasswd PROJECT OUTFILE", "write the password file", cmdHtpasswd } },
+        { QStringLiteral("htaccess"), { "htaccess PROJECT OUTFILE", "write the default access file", cmdHtaccess } },
+        { QStringLiteral("genpass"),
+          { "genpass [PATTERN]", "print one generated password (PATTERN defaults to RandomPassFormat)", cmdGenpass } },
+    };
+    return table;
+}
+
+QByteArray overallHelp()
+{
+    QByteArray text = "usage: bramik-cli COMMAND [ARGUMENTS]\n\nCommands:\n";
+    for (const auto& [name, command] : commands())
+        text += "  " + QByteArray(command.usage) + "\n      " + command.summary + "\n";
+    text += "\nbramik-cli COMMAND --help shows one command's usage.\n";
+    return text;
+}
+
+bool wantsHelp(const QStringList& args)
+{
+    return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
+}
+
+} // namespace
+
+int RunCli(const QStringList& arguments, TCliContext& context)
+{
+    if (arguments.isEmpty()) {
+        print(context.err, overallHelp());
+        return 2;
+    }
+    if (wantsHelp(arguments.mid(0, 1))) {
+        print(context.out, overallHelp());
+        return 0;
+    }
+    const auto found = commands().find(arguments[0]);
+    if (found == commands().end()) {
+        print(context.err, "bramik-cli: unknown command " + bytes(arguments[0]) + "\n\n" + overallHelp());
+        return 2;
+    }
+    const Command& command = found->second;
+    const QStringList args = arguments.mid(1);
+    if (wantsHelp(args)) {
+        print(context.out, "usage: bramik-cli " + QByteArray(command.usage) + "\n  " + command.summary + "\n");
+        return 0;
+    }
+    try {
+        return command.run(args, context);
+    } catch (const UsageError& e) {
+        print(context.err, "bramik-cli: " + QByteArray(e.what()) + "\nusage: bramik-cli " + command.usage + "\n");
+        return 2;
+    } catch (const std::exception& e) {
+        print(context.err, "bramik-cli: " + QByteArray(e.what()) + "\n");
+        return 1;
+    }
+}
+
+} // namespace bramik

@@ -1,0 +1,39 @@
+// bramik: the desktop program.
+#include "shell/AppFolders.h"
+#include "shell/QtAsk.h"
+#include "shell/SafeFileWriter.h"
+#include "shell/Settings.h"
+#include "shell/SettingsStore.h"
+#include "shell/TfrmMain.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QString firstArgument = app.arguments().value(1);
+    bramik::TQtAsk ask;
+
+    bramik::TAppFolders folders;
+    switch (bramik::SettleAppFolders(firstArgument, folders)) {
+    case bramik::FolderProblem::NoDataLocation:
+        ask.MessageBox(QString::fromLatin1(bramik::kNoDataLocationMessage), QStringLiteral("Error"),
+                       bramik::MessageFlags::Error);
+        return 1;
+    case bramik::FolderProblem::CannotMakeDataFolder:
+        ask.MessageBox(QString::fromLatin1(bramik::kCannotMakeDataFolderMessage), QStringLiteral("Error"),
+                       bramik::MessageFlags::Error);
+        break;
+    case bramik::FolderProblem::None:
+        break;
+    }
+
+    bramik::TIniSettingsStore store;
+    bramik::TSettings settings;
+    settings.load(store);
+
+    bramik::TfrmMain window(settings, store);
+    window.reopenProjects(firstArgument);
+    window.show();
+    return app.exec();
+}

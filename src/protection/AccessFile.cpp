@@ -1,0 +1,95 @@
+#include "protection/AccessFile.h"
+
+#include "accounts/SiteSettings.h"
+#include "shell/SafeFileWriter.h"
+#include "shell/Text.h"
+
+#include <QList>
+
+namespace bramik {
+
+namespace {
+QByteArray normalisedFolder(QByteArray path)
+{
+    if (!path.endsWith('/'))
+        path += '/';
+    return SubstituteAll("//", "/", path);
+}
+
+// The lines of an editor text: CR LF, LF or CR end a line; a break at the very end opens no
+// further line.
+QList<QByteArray> linesOf(const QByteArray& text)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.append(text.mid(start));
+    return lines;
+}
+
+QByteArray textOf(const QList<QByteArray>& lines)
+{
+    QByteArray text;
+    for (const QByteArray& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+}
+
+QByteArray BuildAccessText(TSiteSettings& site)
+{
+    site[TSiteSettings::FullHostPath] = normalisedFolder(site[TSiteSettings::FullHostPath]);
+    site[TSiteSettings::FtpPath] = normalisedFolder(site[TSiteSettings::FtpPath]);
+    const QByteArray text = "AuthUserFile " + site[TSiteSettings::FullHostPath] + site[TSiteSettings::FtpPath]
+                            + ".htpasswd\r\n"
+                              "AuthName \"" + site[TSiteSettings::ResourceName] + "\"\r\n"
+                              "AuthType Basic\r\n"
+                              "Require valid-user\r\n";
+    return SubstituteAll("//", "/", text);
+}
+
+void BuildAccessFile(TSiteSettings& site, const QString& target)
+{
+    // The web server reads this file under its own user: it is not owner-only.
+    WriteFileSafely(target, BuildAccessText(site), FileAccess::Shared);
+}
+
+QByteArray Rebuild(TSiteSettings& site, const QString& dataFolder)
+{
+    const QString target = dataFolder + QLatin1String(kAccessTempName);
+    BuildAccessFile(site, target);
+    return ReadWholeFile(target);
+}
+
+QByteArray AddDirective(const QByteArray& text, const QByteArray& directive)
+{
+    if (directive.isEmpty() || text.contains(directive))
+        return text;
+    QList<QByteArray> lines = linesOf(text);
+    lines.append(directive);
+    return textOf(lines);
+}
+
+QByteArray RemoveDirective(const QByteArray& text, const QByteArray& directive)
+{
+    if (directive.isEmpty() || !text.contains(directive))
+        return text;
+    QList<QByteArray> lines = linesOf(text);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].compare(directive, Qt::CaseInsensitive) == 0) {
+            lines.removeAt(i);
+            return textOf(lines);
+        }
+    }
+    return SubstituteAll(directive, "", text);
+}
+
+} // namespace bramik

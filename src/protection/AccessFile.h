@@ -1,0 +1,33 @@
+#pragma once
+// The access file (.htaccess): the default four directives built from the site settings, and the
+// directive editor's operations on the access file text.
+#include <QByteArray>
+#include <QString>
+
+namespace bramik {
+
+class TSiteSettings;
+
+inline constexpr auto kAccessTempName = "~htaccess.tmp";
+
+// Normalises the full host path and the FTP path of site (a "/" at the end, "//" collapsed once),
+// stores them back into site and returns the four-line text (each line ends CR LF):
+// AuthUserFile, AuthName, AuthType Basic, Require valid-user.
+QByteArray BuildAccessText(TSiteSettings& site);
+
+// BuildAccessText, written to target (replacing it whole; TFileError naming it on failure).
+void BuildAccessFile(TSiteSettings& site, const QString& target);
+
+// The directive text made from scratch: BuildAccessFile into dataFolder + "~htaccess.tmp", then that
+// file's content. Throws TFileError naming the file, and then nothing has changed but the paths.
+QByteArray Rebuild(TSiteSettings& site, const QString& dataFolder);
+
+// The text with directive appended as a new last line, unless the text already contains it
+// anywhere (exact, case-sensitive).
+QByteArray AddDirective(const QByteArray& text, const QByteArray& directive);
+
+// When the text contains directive: the first line equal to it (letter case ignored) is deleted;
+// when no line equals it, every occurrence is cut out of the text. Otherwise nothing changes.
+QByteArray RemoveDirective(const QByteArray& text, const QByteArray& directive);
+
+} // namespace bramik

@@ -1,0 +1,35 @@
+#pragma once
+// The password file (.htpasswd): one line "user:hash" CR LF per enabled account, in list order.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <stdexcept>
+
+namespace bramik {
+
+class TUserList;
+
+// Makes a password file with Apache MD5 hashes through Apache's own htpasswd tool.
+class TMD5PasswordFileMaker {
+public:
+    virtual ~TMD5PasswordFileMaker() = default;
+    virtual void MakePasswordFile(const TUserList& users, const QString& target) = 0;
+};
+
+// Raised when MD5 hashes are asked for and no maker is at hand.
+class TNoMD5Maker : public std::runtime_error {
+public:
+    TNoMD5Maker();
+};
+
+// The password file's text with DES crypt(3) hashes. Accounts whose user names hold CR or LF would
+// break a line: they are left out and their names added to leftOut (when given).
+QByteArray PasswordFileText(const TUserList& users, QList<QByteArray>* leftOut = nullptr);
+
+// Writes the password file at target, replacing it whole (TFileError naming it on failure). With
+// useMD5 the job goes to md5 (TNoMD5Maker when there is none). Returns the names left out.
+QList<QByteArray> WritePasswordFile(const TUserList& users, const QString& target, bool useMD5 = false,
+                                    TMD5PasswordFileMaker* md5 = nullptr);
+
+} // namespace bramik

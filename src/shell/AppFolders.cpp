@@ -1,0 +1,53 @@
+#include "shell/AppFolders.h"
+
+#include "shell/Trace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+namespace bramik {
+
+namespace {
+TAppFolders g_folders;
+}
+
+bool TraceWantedBy(const QString& firstArgument)
+{
+    return firstArgument.contains(QLatin1String("debug"), Qt::CaseSensitive);
+}
+
+QString DataFolderLocation()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        return {};
+    return QDir::cleanPath(base) + QStringLiteral("/Bramik/");
+}
+
+FolderProblem SettleAppFolders(const QString& firstArgument, TAppFolders& folders)
+{
+    setTraceEnabled(TraceWantedBy(firstArgument));
+    folders.programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    folders.dataFolder = DataFolderLocation();
+    g_folders = folders;
+    if (folders.dataFolder.isEmpty())
+        return FolderProblem::NoDataLocation;
+    if (QFileInfo(folders.dataFolder).isDir())
+        return FolderProblem::None;
+    // The platform's data location may be missing on a fresh account (it always exists on Windows);
+    // it is made first, then the one level of our own.
+    const QString base = QFileInfo(folders.dataFolder.chopped(1)).absolutePath();
+    if (!QFileInfo(base).isDir())
+        QDir().mkpath(base);
+    if (::mkdir(QFile::encodeName(folders.dataFolder).constData(), 0700) != 0)
+        return FolderProblem::CannotMakeDataFolder;
+    return FolderProblem::None;
+}
+
+const TAppFolders& AppFolders() { return g_folders; }
+
+} // namespace bramik

@@ -1,0 +1,48 @@
+#include "shell/Text.h"
+
+namespace bramik {
+
+QByteArray SubstituteAll(const QByteArray& pattern, const QByteArray& replacement, const QByteArray& text)
+{
+    Q_ASSERT(!pattern.isEmpty());
+    if (pattern.isEmpty())
+        return text;
+    QByteArray result;
+    qsizetype from = 0;
+    qsizetype hit = text.indexOf(pattern, from);
+    if (hit < 0)
+        return text;
+    result.reserve(text.size());
+    while (hit >= 0) {
+        result.append(text.constData() + from, hit - from);
+        result.append(replacement);
+        from = hit + pattern.size();
+        hit = text.indexOf(pattern, from);
+    }
+    result.append(text.constData() + from, text.size() - from);
+    return result;
+}
+
+QByteArray CutText(const QByteArray& text, int maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    auto isContinuation = [&](qsizetype i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    // text[maxBytes] is the first byte dropped. When it continues a character, that character began
+    // at most three bytes earlier and is dropped whole.
+    qsizetype cut = maxBytes;
+    for (int back = 0; back < 3 && cut > 0 && isContinuation(cut); ++back)
+        --cut;
+    if (isContinuation(cut)) // not UTF-8 at all: keep the plain byte cut
+        cut = maxBytes;
+    else if (cut < maxBytes) {
+        // cut points at the lead byte of the straddling character, unless that "lead" byte is a
+        // plain ASCII byte followed by stray continuation bytes; then the bytes are kept as they are.
+        const auto lead = static_cast<unsigned char>(text[cut]);
+        if (lead < 0xC0)
+            cut = maxBytes;
+    }
+    return text.left(cut);
+}
+
+} // namespace bramik

@@ -1,0 +1,20 @@
+#pragma once
+// Text helpers shared by every subsystem. Texts are byte strings in the system's 8-bit encoding
+// (UTF-8 here); no function in this file converts them.
+#include <QByteArray>
+
+namespace bramik {
+
+// The most bytes an account or settings text may hold.
+inline constexpr int kMaxTextBytes = 255;
+
+// Replaces every occurrence of pattern in text, left to right, case-sensitively. What a replacement
+// inserts is never scanned again by the same call, and occurrences never overlap. pattern must not
+// be empty.
+QByteArray SubstituteAll(const QByteArray& pattern, const QByteArray& replacement, const QByteArray& text);
+
+// Cuts text to at most maxBytes bytes without splitting a UTF-8 character: the cut falls at the last
+// whole character at or below the limit. A text within the limit comes back unchanged.
+QByteArray CutText(const QByteArray& text, int maxBytes = kMaxTextBytes);
+
+} // namespace bramik
