@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +22,7 @@ QString DefaultSettingsPath()
 }
 
 namespace {
-// The file holds the SMTP password and the remote key: it and its folder are owner-only. An
-// existing file keeps its permissions across saves, since each save replaces it atomically with
-// the permissions of the file it replaces.
+// The file holds the SMTP password and the remote key: it and its folder are owner-only.
 void ensureOwnerOnlyFile(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
@@ -34,38 +34,113 @@ void ensureOwnerOnlyFile(const QString& path)
     if (fd >= 0)
         ::close(fd);
 }
+
+QString escaped(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString unescaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('\\') || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        switch (text[++i].unicode()) {
+        case '\\': out += QLatin1Char('\\'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        default: out += QLatin1Char('\\'); out += text[i]; // not an escape: kept as written
+        }
+    }
+    return out;
+}
 }
 
 TIniSettingsStore::TIniSettingsStore(const QString& path)
     : m_path(path)
 {
     ensureOwnerOnlyFile(path);
-    m_settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    const QString text = QString::fromUtf8(ReadWholeFile(path));
+    Section* current = nullptr;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = &section(line.mid(1, line.size() - 2));
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (!current || eq <= 0)
+            continue; // blank lines, comments and values outside a section carry nothing
+        const QString name = line.left(eq);
+        const QString value = unescaped(line.mid(eq + 1));
+        auto& values = current->values;
+        auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
+        if (it == values.end())
+            values.emplace_back(name, value);
+        else
+            it->second = value;
+    }
 }
 
-std::optional<QString> TIniSettingsStore::read(const QString& section, const QString& name) const
+TIniSettingsStore::Section& TIniSettingsStore::section(const QString& name)
 {
-    const QString key = section + QLatin1Char('/') + name;
-    if (!m_settings->contains(key))
-        return std::nullopt;
-    const QVariant value = m_settings->value(key);
-    // A hand-edited value with an unquoted comma reads back as a list; it is still one text.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QStringLiteral(", "));
-    return value.toString();
+    for (Section& s : m_sections)
+        if (s.name == name)
+            return s;
+    m_sections.push_back(Section { name, {} });
+    return m_sections.back();
 }
 
-void TIniSettingsStore::write(const QString& section, const QString& name, const QString& value)
+std::optional<QString> TIniSettingsStore::read(const QString& sectionName, const QString& name) const
 {
-    m_settings->setValue(section + QLatin1Char('/') + name, value);
+    for (const Section& s : m_sections)
+        if (s.name == sectionName)
+            for (const auto& [n, value] : s.values)
+                if (n == name)
+                    return value;
+    return std::nullopt;
+}
+
+void TIniSettingsStore::write(const QString& sectionName, const QString& name, const QString& value)
+{
+    auto& values = section(sectionName).values;
+    for (auto& [n, v] : values) {
+        if (n == name) {
+            v = value;
+            return;
+        }
+    }
+    values.emplace_back(name, value);
 }
 
 void TIniSettingsStore::commit()
 {
+    QString text;
+    for (const Section& s : m_sections) {
+        text += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
+        for (const auto& [name, value] : s.values)
+            text += name + QLatin1Char('=') + escaped(value) + QLatin1String("\r\n");
+        text += QLatin1String("\r\n");
+    }
     ensureOwnerOnlyFile(m_path);
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
-        throw TFileError(m_path, QStringLiteral("the settings could not be written"));
+    WriteFileSafely(m_path, text.toUtf8(), FileAccess::OwnerOnly);
 }
 
 } // namespace bramik

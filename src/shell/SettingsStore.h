@@ -1,11 +1,11 @@
 #pragma once
 // Where TSettings keeps its values: sections of named text values. The default store is an INI
 // file standing in for the registry key "\SOFTWARE\Bramik 1.0" (same sections, same value names).
-#include <QSettings>
 #include <QString>
 
-#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace bramik {
 
@@ -22,9 +22,13 @@ public:
 // The settings file of this user: $XDG_CONFIG_HOME/Bramik/Bramik 1.0.ini.
 QString DefaultSettingsPath();
 
+// An INI file: "[section]" lines, then "name=value" lines, CR LF line ends. Values are UTF-8 with
+// backslash escapes for backslash (\\), CR (\r), LF (\n) and tab (\t); everything after the first
+// "=" is the value, spaces included. Each commit replaces the whole file through TSafeFileWriter.
 class TIniSettingsStore final : public TSettingsStore {
 public:
-    // Opens (and, when missing, creates owner-only) the file at path, with its folder.
+    // Opens the file at path: reads it when present, else creates it empty (owner-only, folder too).
+    // Throws TFileError when an existing file cannot be read.
     explicit TIniSettingsStore(const QString& path = DefaultSettingsPath());
 
     std::optional<QString> read(const QString& section, const QString& name) const override;
@@ -33,8 +37,14 @@ public:
     const QString& path() const { return m_path; }
 
 private:
+    struct Section {
+        QString name;
+        std::vector<std::pair<QString, QString>> values;
+    };
+    Section& section(const QString& name);
+
     QString m_path;
-    std::unique_ptr<QSettings> m_settings;
+    std::vector<Section> m_sections;
 };
 
 } // namespace bramik

@@ -1,0 +1,70 @@
+#include "shell/AppFolders.h"
+#include "shell/Trace.h"
+#include "support/TestFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace bramik;
+
+class TestAppFolders : public QObject {
+    Q_OBJECT
+private slots:
+    void traceSwitch_data()
+    {
+        QTest::addColumn<QString>("firstArgument");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("no argument") << QString() << false;
+        QTest::newRow("inside a word") << QStringLiteral("mydebugrun") << true;
+        QTest::newRow("capitals do not count") << QStringLiteral("DEBUG") << false;
+        QTest::newRow("project path holding debug") << QStringLiteral("/home/me/debug/site.bpj") << true;
+        QTest::newRow("plain project") << QStringLiteral("/home/me/site.bpj") << false;
+    }
+    void traceSwitch()
+    {
+        QFETCH(QString, firstArgument);
+        QFETCH(bool, on);
+        test::TTestFolders folders;
+        TAppFolders settled;
+        SettleAppFolders(firstArgument, settled);
+        clearTrace();
+        trace(QStringLiteral("line"));
+        QCOMPARE(traceEnabled(), on);
+        QCOMPARE(traceLines(), on ? QStringList { QStringLiteral("line") } : QStringList());
+    }
+
+    void dataFolderIsMadeOwnerOnly()
+    {
+        test::TTestFolders folders; // its data home does not exist yet
+        TAppFolders settled;
+        QCOMPARE(SettleAppFolders(QString(), settled), FolderProblem::None);
+        QCOMPARE(settled.dataFolder, folders.dataHome() + QStringLiteral("/Bramik/"));
+        QVERIFY(QFileInfo(settled.dataFolder).isDir());
+        struct stat st {};
+        ::stat(QFile::encodeName(settled.dataFolder).constData(), &st);
+        QCOMPARE(st.st_mode & 0777, mode_t(0700));
+        QVERIFY(settled.programFolder.endsWith(QLatin1Char('/')));
+        QVERIFY(QFileInfo::exists(settled.programFolder + QStringLiteral("tst_appfolders")));
+
+        // A second start finds it and makes nothing.
+        QCOMPARE(SettleAppFolders(QString(), settled), FolderProblem::None);
+    }
+
+    void dataFolderThatCannotBeMade()
+    {
+        test::TTestFolders folders;
+        QDir().mkpath(folders.dataHome());
+        QFile blocker(folders.dataHome() + QStringLiteral("/Bramik"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file stands where the folder should be
+        blocker.close();
+        TAppFolders settled;
+        QCOMPARE(SettleAppFolders(QString(), settled), FolderProblem::CannotMakeDataFolder);
+        QCOMPARE(QString::fromLatin1(kCannotMakeDataFolderMessage), QStringLiteral("Could not make AppData folder."));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppFolders)
+#include "tst_appfolders.moc"

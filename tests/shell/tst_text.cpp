@@ -1,0 +1,68 @@
+#include "shell/Text.h"
+
+#include <QTest>
+
+using namespace bramik;
+
+class TestText : public QObject {
+    Q_OBJECT
+private slots:
+    void substituteAll_data()
+    {
+        QTest::addColumn<QByteArray>("pattern");
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("every occurrence") << QByteArray("ab") << QByteArray("X") << QByteArray("abcabab") << QByteArray("XcXX");
+        QTest::newRow("no occurrence") << QByteArray("zz") << QByteArray("X") << QByteArray("abc") << QByteArray("abc");
+        QTest::newRow("case counts") << QByteArray("AB") << QByteArray("X") << QByteArray("ab AB") << QByteArray("ab X");
+        QTest::newRow("three slashes become two") << QByteArray("//") << QByteArray("/") << QByteArray("a///b") << QByteArray("a//b");
+        QTest::newRow("four slashes become two") << QByteArray("//") << QByteArray("/") << QByteArray("////") << QByteArray("//");
+        QTest::newRow("inserted text not rescanned") << QByteArray("%U%") << QByteArray("%U%%U%") << QByteArray("x%U%y")
+                                                     << QByteArray("x%U%%U%y");
+        QTest::newRow("replacement forms a new match") << QByteArray("aa") << QByteArray("a") << QByteArray("aaaa")
+                                                       << QByteArray("aa");
+        QTest::newRow("removal") << QByteArray("Options +Indexes") << QByteArray() << QByteArray("x Options +Indexes y")
+                                 << QByteArray("x  y");
+        QTest::newRow("empty text") << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray();
+    }
+    void substituteAll()
+    {
+        QFETCH(QByteArray, pattern);
+        QFETCH(QByteArray, replacement);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(SubstituteAll(pattern, replacement, text), expected);
+    }
+
+    void cutText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("expectedBytes");
+        const QByteArray e = "\xC3\xA9";         // é, two bytes
+        const QByteArray euro = "\xE2\x82\xAC";  // €, three bytes
+        const QByteArray emoji = "\xF0\x9F\x98\x80"; // four bytes
+        QTest::newRow("short text unchanged") << QByteArray("abc") << 3;
+        QTest::newRow("exactly 255") << QByteArray(255, 'x') << 255;
+        QTest::newRow("300 ascii") << QByteArray(300, 'x') << 255;
+        QTest::newRow("2-byte char straddles") << QByteArray(254, 'x') + e + "tail" << 254;
+        QTest::newRow("2-byte char ends at 255") << QByteArray(253, 'x') + e + "tail" << 255;
+        QTest::newRow("3-byte char straddles by one") << QByteArray(253, 'x') + euro + "t" << 253;
+        QTest::newRow("3-byte char straddles by two") << QByteArray(254, 'x') + euro + "t" << 254;
+        QTest::newRow("4-byte char straddles") << QByteArray(252, 'x') + emoji + "t" << 252;
+        QTest::newRow("4-byte char ends at 255") << QByteArray(251, 'x') + emoji + "t" << 255;
+        QTest::newRow("lead byte at 255 dropped whole") << QByteArray(255, 'x') + e << 255;
+        QTest::newRow("not UTF-8: continuation run") << QByteArray(300, '\x80') << 255;
+    }
+    void cutText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, expectedBytes);
+        const QByteArray cut = CutText(text);
+        QCOMPARE(cut.size(), expectedBytes);
+        QVERIFY(text.startsWith(cut));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestText)
+#include "tst_text.moc"
