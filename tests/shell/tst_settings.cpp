@@ -1,13 +1,12 @@
 #include "shell/SafeFileWriter.h"
 #include "shell/Settings.h"
 #include "shell/SettingsStore.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestFolders.h"
 
 #include <QFile>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace bramik;
@@ -190,19 +189,14 @@ private slots:
 
         // A file-size limit makes every write beyond it fail, as a full disk would.
         s.defaultEmailBody = QByteArray(64 * 1024, 'x');
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit old {};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit low = old;
-        low.rlim_cur = 8 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &low);
         bool failed = false;
-        try {
-            s.save(store);
-        } catch (const TFileError& e) {
-            failed = QString::fromLocal8Bit(e.what()).contains(iniPath(folders));
-        }
-        ::setrlimit(RLIMIT_FSIZE, &old);
+        test::WithFileSizeLimit(8 * 1024, [&] {
+            try {
+                s.save(store);
+            } catch (const TFileError& e) {
+                failed = QString::fromLocal8Bit(e.what()).contains(iniPath(folders));
+            }
+        });
         QVERIFY(failed);
         QCOMPARE(ReadWholeFile(iniPath(folders)), before);
     }
