@@ -1,0 +1,139 @@
+#include "accounts/SiteSettings.h"
+#include "protection/AccessFile.h"
+#include "shell/SafeFileWriter.h"
+#include "support/TestFolders.h"
+
+#include <QTest>
+
+using namespace bramik;
+
+class TestAccessFile : public QObject {
+    Q_OBJECT
+private slots:
+    void defaultText_data()
+    {
+        QTest::addColumn<QByteArray>("fullHost");
+        QTest::addColumn<QByteArray>("ftpPath");
+        QTest::addColumn<QByteArray>("resource");
+        QTest::addColumn<QByteArray>("authUserFile");
+        QTest::addColumn<QByteArray>("authName");
+        QTest::newRow("plain paths") << QByteArray("/home/site") << QByteArray("/docs/private") << QByteArray("Members")
+                                     << QByteArray("AuthUserFile /home/site/docs/private/.htpasswd")
+                                     << QByteArray("AuthName \"Members\"");
+        QTest::newRow("slashes at the join collapse") << QByteArray("/home/site/") << QByteArray("/docs/private/")
+                                                      << QByteArray("Members")
+                                                      << QByteArray("AuthUserFile /home/site/docs/private/.htpasswd")
+                                                      << QByteArray("AuthName \"Members\"");
+        QTest::newRow("empty paths") << QByteArray() << QByteArray() << QByteArray("R")
+                                     << QByteArray("AuthUserFile /.htpasswd") << QByteArray("AuthName \"R\"");
+        // Collapsed once in the path and once more in the text, each a single pass.
+        QTest::newRow("five slashes end as two") << QByteArray("/home/////site") << QByteArray("docs") << QByteArray("R")
+                                                  << QByteArray("AuthUserFile /home//site/docs/.htpasswd")
+                                                  << QByteArray("AuthName \"R\"");
+        QTest::newRow("double slash in the realm collapses") << QByteArray("/h") << QByteArray("/p")
+                                                             << QByteArray("http://example.com")
+                                                             << QByteArray("AuthUserFile /h/p/.htpasswd")
+                                                             << QByteArray("AuthName \"http:/example.com\"");
+        QTest::newRow("double quote unchanged") << QByteArray("/h") << QByteArray("/p") << QByteArray("The \"Club\"")
+                                                << QByteArray("AuthUserFile /h/p/.htpasswd")
+                                                << QByteArray("AuthName \"The \"Club\"\"");
+    }
+    void defaultText()
+    {
+        QFETCH(QByteArray, fullHost);
+        QFETCH(QByteArray, ftpPath);
+        QFETCH(QByteArray, resource);
+        QFETCH(QByteArray, authUserFile);
+        QFETCH(QByteArray, authName);
+        TSiteSettings site;
+        site[TSiteSettings::FullHostPath] = fullHost;
+        site[TSiteSettings::FtpPath] = ftpPath;
+        site[TSiteSettings::ResourceName] = resource;
+        QCOMPARE(BuildAccessText(site), authUserFile + "\r\n" + authName + "\r\nAuthType Basic\r\nRequire valid-user\r\n");
+    }
+
+    void normalisedPathsAreStoredBack()
+    {
+        TSiteSettings site;
+        site[TSiteSettings::FullHostPath] = "/home//site";
+        site[TSiteSettings::FtpPath] = "";
+        BuildAccessText(site);
+        QCOMPARE(site[TSiteSettings::FullHostPath], QByteArray("/home/site/"));
+        QCOMPARE(site[TSiteSettings::FtpPath], QByteArray("/"));
+    }
+
+    void rebuildWritesTheTemporaryFile()
+    {
+        test::TTestFolders folders;
+        const QString data = folders.path() + QLatin1Char('/');
+        TSiteSettings site;
+        site[TSiteSettings::ResourceName] = "R";
+        const QByteArray text = Rebuild(site, data);
+        QCOMPARE(text, BuildAccessText(site));
+        QCOMPARE(ReadWholeFile(data + QStringLiteral("~htaccess.tmp")), text);
+        QVERIFY_THROWS_EXCEPTION(TFileError, Rebuild(site, folders.path(QStringLiteral("missing")) + QLatin1Char('/')));
+    }
+
+    void addDirective_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("directive");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray base = "AuthType Basic\r\nRequire valid-user\r\n";
+        QTest::newRow("appended as last line") << base << QByteArray("Options +Indexes")
+                                               << base + "Options +Indexes\r\n";
+        QTest::newRow("already there") << base + "Options +Indexes\r\n" << QByteArray("Options +Indexes")
+                                       << base + "Options +Indexes\r\n";
+        QTest::newRow("contained in a longer line adds nothing")
+            << base + "IndexOptions FancyIndexing FoldersFirst\r\n" << QByteArray("IndexOptions FancyIndexing")
+            << base + "IndexOptions FancyIndexing FoldersFirst\r\n";
+        QTest::newRow("the longer one after the shorter is added")
+            << base + "IndexOptions FancyIndexing\r\n" << QByteArray("IndexOptions FancyIndexing FoldersFirst")
+            << base + "IndexOptions FancyIndexing\r\nIndexOptions FancyIndexing FoldersFirst\r\n";
+        QTest::newRow("case counts when looking") << base + "options +indexes\r\n" << QByteArray("Options +Indexes")
+                                                  << base + "options +indexes\r\nOptions +Indexes\r\n";
+        QTest::newRow("text without a final line break") << QByteArray("a\r\nb") << QByteArray("c")
+                                                         << QByteArray("a\r\nb\r\nc\r\n");
+        QTest::newRow("empty text") << QByteArray() << QByteArray("IndexIgnore */*") << QByteArray("IndexIgnore */*\r\n");
+    }
+    void addDirective()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, directive);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(AddDirective(text, directive), expected);
+    }
+
+    void removeDirective_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("directive");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("whole line deleted") << QByteArray("a\r\nOptions +Indexes\r\nb\r\n") << QByteArray("Options +Indexes")
+                                            << QByteArray("a\r\nb\r\n");
+        QTest::newRow("only the first equal line") << QByteArray("x\r\nx\r\n") << QByteArray("x") << QByteArray("x\r\n");
+        QTest::newRow("line found ignoring case once the text contains it")
+            << QByteArray("options +INDEXES\r\nOptions +Indexes here\r\n") << QByteArray("Options +Indexes")
+            << QByteArray("Options +Indexes here\r\n");
+        QTest::newRow("inside a longer line only the characters go")
+            << QByteArray("a\r\nOptions +Indexes +FollowSymLinks\r\n") << QByteArray("Options +Indexes")
+            << QByteArray("a\r\n +FollowSymLinks\r\n");
+        QTest::newRow("every occurrence cut") << QByteArray("IndexIgnore */* IndexIgnore */*x\r\n")
+                                              << QByteArray("IndexIgnore */*") << QByteArray(" x\r\n");
+        QTest::newRow("absent: nothing changes") << QByteArray("a\r\nb") << QByteArray("Options +Indexes")
+                                                 << QByteArray("a\r\nb");
+        QTest::newRow("absent in exact case: nothing changes") << QByteArray("options +indexes\r\n")
+                                                               << QByteArray("Options +Indexes")
+                                                               << QByteArray("options +indexes\r\n");
+    }
+    void removeDirective()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, directive);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(RemoveDirective(text, directive), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAccessFile)
+#include "tst_accessfile.moc"
