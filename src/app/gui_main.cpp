@@ -33,6 +33,7 @@ int main(int argc, char* argv[])
     settings.load(store);
 
     bramik::TfrmMain window(settings, store);
+    window.applySettings();
     window.reopenProjects(firstArgument);
     window.show();
     return app.exec();

@@ -74,6 +74,24 @@ void TfrmMain::refreshAccountView()
     }
 }
 
+void TfrmMain::applySettings()
+{
+    QRect bounds = geometry();
+    if (m_settings.top != -1)
+        bounds.moveTop(m_settings.top);
+    if (m_settings.left != -1)
+        bounds.moveLeft(m_settings.left);
+    if (m_settings.height != -1)
+        bounds.setHeight(m_settings.height);
+    if (m_settings.width != -1)
+        bounds.setWidth(m_settings.width);
+    setGeometry(bounds);
+    if (m_settings.windowState == 0)
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    else if (m_settings.windowState == 1)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 TWindowPlacement TfrmMain::placement() const
 {
     TWindowPlacement p;

@@ -23,6 +23,9 @@ public:
     // project named by the first argument when that file exists.
     void reopenProjects(const QString& firstArgument);
     void refreshAccountView();
+    // Puts the window where the settings say: each stored coordinate that is not -1, then the
+    // stored state (0 normal, 1 maximised; other values are ignored).
+    void applySettings();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
