@@ -1,0 +1,823 @@
+// bramik-cli run as a separate process, the way scripts use it: exit codes, what it prints, and the
+// exact bytes of the project, password and access files it leaves behind.
+#include "support/TestFolders.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+#include <optional>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using bramik::test::TTestFolders;
+
+namespace {
+
+constexpr qint64 kRecord = 1296; // one account or settings record in a project file
+constexpr qint64 kEmptyProject = 7 * kRecord; // the seven settings records
+
+struct TRun {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// How the child process is started beyond its arguments.
+struct TChildSetup {
+    std::optional<rlim_t> fileSizeLimit; // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored so write() fails
+    std::optional<mode_t> umask;
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot read " + QFile::encodeName(path) + ">");
+    return file.readAll();
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+// One length-prefixed text slot of a project record.
+QByteArray slotText(const QByteArray& record, int slot)
+{
+    const int length = static_cast<unsigned char>(record.at(slot * 256));
+    return record.mid(slot * 256 + 1, length);
+}
+
+// Days since 1899-12-30 plus the fraction of the day, local time: how a project file stores
+// creation times.
+double dayNumber(const QDateTime& local)
+{
+    return QDate(1899, 12, 30).daysTo(local.date()) + local.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+const QByteArray kSymbols = QRegularExpression::escape(QStringLiteral("~!@#$%^&*()_+-=")).toLatin1();
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void accountsEndToEnd();
+    void projectRecordLayout();
+    void siteSettingsKeptInProject_data();
+    void siteSettingsKeptInProject();
+    void passwordFileHashes_data();
+    void passwordFileHashes();
+    void accessFile_data();
+    void accessFile();
+    void generatedPasswords_data();
+    void generatedPasswords();
+    void genpassPattern_data();
+    void genpassPattern();
+    void emptyPasswordPatternRefused();
+    void fileModes_data();
+    void fileModes();
+    void errors_data();
+    void errors();
+    void newForceReplaces();
+    void md5Refused();
+    void failedWriteLeavesFilesIntact_data();
+    void failedWriteLeavesFilesIntact();
+    void longTextsCut_data();
+    void longTextsCut();
+    void help_data();
+    void help();
+    void debugTrace_data();
+    void debugTrace();
+
+private:
+    TRun run(const QStringList& args, const TChildSetup& setup = {});
+    void writeSettings(const QByteArray& ini);
+    QString settingsPath() const { return m_folders->configHome() + QStringLiteral("/Bramik/Bramik 1.0.ini"); }
+    QString work(const QString& name = QString()) const { return m_work + (name.isEmpty() ? QString() : u'/' + name); }
+    QString project() const { return work(QStringLiteral("site.bpj")); }
+    QStringList expand(const QStringList& args) const;
+    // list's output, with the created column checked against today and then dropped.
+    QList<QByteArray> listWithoutDates();
+
+    std::unique_ptr<TTestFolders> m_folders;
+    QString m_work;
+};
+
+void TestCli::init()
+{
+    m_folders = std::make_unique<TTestFolders>();
+    m_work = m_folders->path(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(m_work));
+}
+
+void TestCli::cleanup() { m_folders.reset(); }
+
+TRun TestCli::run(const QStringList& args, const TChildSetup& setup)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_folders->dataHome());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folders->configHome());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(m_work);
+    if (setup.fileSizeLimit || setup.umask) {
+        process.setChildProcessModifier([setup] {
+            if (setup.fileSizeLimit) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit { *setup.fileSizeLimit, *setup.fileSizeLimit };
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (setup.umask)
+                ::umask(*setup.umask);
+        });
+    }
+    process.start(QStringLiteral(BRAMIK_CLI_PATH), args);
+    TRun result;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        result.err = "<did not finish: " + process.errorString().toUtf8() + ">";
+        return result;
+    }
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    if (process.exitStatus() != QProcess::NormalExit)
+        result.err += "<crashed>";
+    return result;
+}
+
+void TestCli::writeSettings(const QByteArray& ini)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(settingsPath()).absolutePath()));
+    QFile file(settingsPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(ini), ini.size());
+}
+
+QStringList TestCli::expand(const QStringList& args) const
+{
+    QStringList out;
+    for (QString a : args)
+        out << a.replace(QStringLiteral("{project}"), project()).replace(QStringLiteral("{work}"), work());
+    return out;
+}
+
+QList<QByteArray> TestCli::listWithoutDates()
+{
+    const QDate before = QDate::currentDate();
+    const TRun r = run({ QStringLiteral("list"), project() });
+    const QDate after = QDate::currentDate();
+    QList<QByteArray> rows;
+    if (r.code != 0 || !r.err.isEmpty() || (!r.out.isEmpty() && !r.out.endsWith('\n'))) {
+        qWarning("list failed: exit %d, stderr %s", r.code, r.err.constData());
+        return { "<list failed>" };
+    }
+    for (const QByteArray& line : r.out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype tab = line.lastIndexOf('\t');
+        const QByteArray date = line.mid(tab + 1);
+        if (date != before.toString(Qt::ISODate).toLatin1() && date != after.toString(Qt::ISODate).toLatin1())
+            return { "<created is not today: " + line + ">" };
+        rows << line.left(tab);
+    }
+    return rows;
+}
+
+// The whole life of a small project: accounts added every way the command allows, listed, turned
+// into a password file, then the site settings set and the access file written.
+void TestCli::accountsEndToEnd()
+{
+    writeSettings("[Passwords]\r\nRandomPassFormat=Aa-##$\r\n");
+    const QString p = project();
+
+    TRun r = run({ "new", p });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(QFileInfo(p).size(), kEmptyProject);
+    QCOMPARE(listWithoutDates(), QList<QByteArray>());
+
+    r = run({ "add", p, "alice", "secret", "--name", "Alice Liddell", "--email", "alice@example.org", "--notes",
+              "pays yearly" });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray("secret\n"));
+    QCOMPARE(QFileInfo(p).size(), kEmptyProject + kRecord);
+
+    r = run({ "add", p, "bob", "-" });
+    QCOMPARE(r.code, 0);
+    const QRegularExpression generated(QStringLiteral("^[A-Z][a-z]-[0-9]{2}[%1]\n$").arg(QString::fromLatin1(kSymbols)));
+    QVERIFY2(generated.match(QString::fromUtf8(r.out)).hasMatch(), r.out.constData());
+    const QByteArray bobPassword = r.out.chopped(1);
+
+    r = run({ "add", p, "carol", "secret", "--disabled" });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray("secret\n"));
+
+    r = run({ "add", p, "dave", "password123" });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QFileInfo(p).size(), kEmptyProject + 4 * kRecord);
+
+    const QList<QByteArray> accounts {
+        "On\talice\tsecret\tAlice Liddell\talice@example.org",
+        "On\tbob\t" + bobPassword + "\t\t",
+        "Off\tcarol\tsecret\t\t",
+        "On\tdave\tpassword123\t\t",
+    };
+    QCOMPARE(listWithoutDates(), accounts);
+
+    // Hashes from Python's crypt module (glibc DES crypt): crypt.crypt('secret', 'Jq') and
+    // crypt.crypt('password123', 'Jq'). Only enabled accounts are written; bob's password is random,
+    // so his line is checked by shape and against an account given the same password below.
+    const QString htpasswd = work(QStringLiteral(".htpasswd"));
+    r = run({ "htpasswd", p, htpasswd });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    const QByteArray passwords = readFile(htpasswd);
+    const QRegularExpression shape(QStringLiteral("^alice:JqtOFvveuwOS\\.\r\nbob:(Jq[./0-9A-Za-z]{11})\r\n"
+                                                  "dave:JqtpgwhnxZdTQ\r\n$"));
+    const QRegularExpressionMatch match = shape.match(QString::fromLatin1(passwords));
+    QVERIFY2(match.hasMatch(), passwords.constData());
+
+    // The same password typed in must hash as the generated one did.
+    const QString twin = work(QStringLiteral("twin.bpj"));
+    QCOMPARE(run({ "new", twin }).code, 0);
+    QCOMPARE(run({ "add", twin, "bob", QString::fromLatin1(bobPassword) }).code, 0);
+    QCOMPARE(run({ "htpasswd", twin, work(QStringLiteral("twin.htpasswd")) }).code, 0);
+    QCOMPARE(readFile(work(QStringLiteral("twin.htpasswd"))), "bob:" + match.captured(1).toLatin1() + "\r\n");
+
+    QCOMPARE(run({ "set", p, "full-host-path", "/home/example/" }).code, 0);
+    QCOMPARE(run({ "set", p, "ftp-path", "/httpdocs/members" }).code, 0);
+    r = run({ "set", p, "resource-name", "Members only" });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(QFileInfo(p).size(), kEmptyProject + 4 * kRecord);
+    QCOMPARE(listWithoutDates(), accounts); // setting site values keeps every account
+
+    const QString htaccess = work(QStringLiteral(".htaccess"));
+    r = run({ "htaccess", p, htaccess });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(readFile(htaccess), QByteArray("AuthUserFile /home/example/httpdocs/members/.htpasswd\r\n"
+                                            "AuthName \"Members only\"\r\n"
+                                            "AuthType Basic\r\n"
+                                            "Require valid-user\r\n"));
+
+    // A password file rewritten after the settings changed is still the same.
+    QCOMPARE(run({ "htpasswd", p, htpasswd }).code, 0);
+    QCOMPARE(readFile(htpasswd), passwords);
+}
+
+// The account's record as the file format lays it out: five 256-byte text slots, the enabled byte
+// at 1280 and the creation time as a little-endian double at 1288; accounts come before the
+// settings records.
+void TestCli::projectRecordLayout()
+{
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    const double before = dayNumber(QDateTime::currentDateTime());
+    QCOMPARE(run({ "add", p, "erin", "pw1", "--name", "Erin", "--email", "erin@example.org", "--notes",
+                   QString(300, u'n'), "--disabled" })
+                 .code,
+             0);
+    const double after = dayNumber(QDateTime::currentDateTime());
+
+    const QByteArray file = readFile(p);
+    QCOMPARE(file.size(), kEmptyProject + kRecord);
+    const QByteArray record = file.left(kRecord);
+    QCOMPARE(slotText(record, 0), QByteArray("erin"));
+    QCOMPARE(slotText(record, 1), QByteArray("pw1"));
+    QCOMPARE(slotText(record, 2), QByteArray("Erin"));
+    QCOMPARE(slotText(record, 3), QByteArray("erin@example.org"));
+    QCOMPARE(slotText(record, 4), QByteArray(255, 'n')); // notes are cut like every text
+    QCOMPARE(int(record.at(1280)), 0);
+    const double created = qFromLittleEndian<double>(record.constData() + 1288);
+    const double second = 1.0 / 86400;
+    QVERIFY2(created >= before - second && created <= after + second,
+             qPrintable(QStringLiteral("%1 not in [%2, %3]").arg(created, 0, 'f', 8).arg(before, 0, 'f', 8).arg(after, 0, 'f', 8)));
+
+    // The rest are the seven settings records, all with reserved names.
+    for (qint64 at = kRecord; at < file.size(); at += kRecord)
+        QVERIFY(slotText(file.mid(at, kRecord), 0).startsWith('%'));
+}
+
+void TestCli::siteSettingsKeptInProject_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("key"); // the reserved record name the value is stored under
+
+    QTest::newRow("resource-name") << "resource-name" << QByteArray("%passwordText");
+    QTest::newRow("url") << "url" << QByteArray("%resourceURL");
+    QTest::newRow("ftp-server") << "ftp-server" << QByteArray("%ftpHostname");
+    QTest::newRow("ftp-user") << "ftp-user" << QByteArray("%ftpUsername");
+    QTest::newRow("ftp-path") << "ftp-path" << QByteArray("%ftpDirToProtect");
+    QTest::newRow("full-host-path") << "full-host-path" << QByteArray("%fullHost");
+}
+
+// Each field lands in its own settings record, and a later save of the project (here through
+// another field) keeps it.
+void TestCli::siteSettingsKeptInProject()
+{
+    QFETCH(QString, field);
+    QFETCH(QByteArray, key);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "frank", "pw" }).code, 0);
+    const QByteArray value = "value of " + field.toUtf8() + " \xc3\xa9";
+    TRun r = run({ "set", p, field, QString::fromUtf8(value) });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(run({ "set", p, "ftp-password", "hidden" }).code, 0);
+
+    const QByteArray file = readFile(p);
+    QCOMPARE(file.size(), kEmptyProject + kRecord);
+    QMap<QByteArray, QByteArray> stored;
+    for (qint64 at = kRecord; at < file.size(); at += kRecord) {
+        const QByteArray record = file.mid(at, kRecord);
+        stored.insert(slotText(record, 0), slotText(record, 1));
+    }
+    QCOMPARE(stored.size(), 7);
+    QCOMPARE(stored.value(key), value);
+    // The FTP password is not kept as typed.
+    QVERIFY(stored.contains("%ftpPassword"));
+    QVERIFY(!stored.value("%ftpPassword").isEmpty());
+    QVERIFY(!stored.value("%ftpPassword").contains("hidden"));
+    QCOMPARE(listWithoutDates(), QList<QByteArray>({ "On\tfrank\tpw\t\t" }));
+}
+
+void TestCli::passwordFileHashes_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("hash");
+
+    // Each hash is Python's crypt.crypt(password, 'Jq') (glibc's DES crypt), run once by hand.
+    QTest::newRow("plain") << "secret" << QByteArray("JqtOFvveuwOS.");
+    QTest::newRow("one character") << "x" << QByteArray("Jq1IXzHmtQ90g");
+    QTest::newRow("space and punctuation") << "Hello World!" << QByteArray("Jq.qTQU/vN3XY");
+    QTest::newRow("only 8 characters count") << "password123" << QByteArray("JqtpgwhnxZdTQ");
+    QTest::newRow("UTF-8 bytes") << QString::fromUtf8("p\xc3\xa4ssw\xc3\xb6rd") << QByteArray("JqfXW296X106w");
+    // crypt(3) would give JqQ7vIFy3N7KM; the password file keeps an empty password's hash empty.
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void TestCli::passwordFileHashes()
+{
+    QFETCH(QString, password);
+    QFETCH(QByteArray, hash);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "gina", password }).code, 0);
+    QCOMPARE(run({ "add", p, "hal", password, "--disabled" }).code, 0);
+    QCOMPARE(run({ "add", p, "ivy", "secret" }).code, 0);
+    const QString out = work(QStringLiteral("htpasswd"));
+    const TRun r = run({ "htpasswd", p, out });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(readFile(out), "gina:" + hash + "\r\nivy:JqtOFvveuwOS.\r\n");
+}
+
+void TestCli::accessFile_data()
+{
+    QTest::addColumn<QStringList>("settings"); // field, value, field, value, ...
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray tail = "AuthType Basic\r\nRequire valid-user\r\n";
+    QTest::newRow("nothing set") << QStringList() << "AuthUserFile /.htpasswd\r\nAuthName \"\"\r\n" + tail;
+    QTest::newRow("slashes added between and after")
+        << QStringList { "full-host-path", "/var/www", "ftp-path", "private", "resource-name", "Staff" }
+        << "AuthUserFile /var/www/private/.htpasswd\r\nAuthName \"Staff\"\r\n" + tail;
+    QTest::newRow("doubled slashes joined")
+        << QStringList { "full-host-path", "/home/site/", "ftp-path", "/docs/", "resource-name", "Docs area" }
+        << "AuthUserFile /home/site/docs/.htpasswd\r\nAuthName \"Docs area\"\r\n" + tail;
+    QTest::newRow("doubled slash inside a path")
+        << QStringList { "full-host-path", "/home//site", "ftp-path", "/a/b" }
+        << "AuthUserFile /home/site/a/b/.htpasswd\r\nAuthName \"\"\r\n" + tail;
+    QTest::newRow("only the host path")
+        << QStringList { "full-host-path", "/srv/www/", "resource-name", "R" }
+        << "AuthUserFile /srv/www/.htpasswd\r\nAuthName \"R\"\r\n" + tail;
+    QTest::newRow("UTF-8 resource name")
+        << QStringList { "full-host-path", "/h/", "ftp-path", "/p/", "resource-name", QString::fromUtf8("Caf\xc3\xa9") }
+        << "AuthUserFile /h/p/.htpasswd\r\nAuthName \"Caf\xc3\xa9\"\r\n" + tail;
+}
+
+void TestCli::accessFile()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QByteArray, expected);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    for (qsizetype i = 0; i + 1 < settings.size(); i += 2)
+        QCOMPARE(run({ "set", p, settings[i], settings[i + 1] }).code, 0);
+    const QString out = work(QStringLiteral("access"));
+    const TRun r = run({ "htaccess", p, out });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(readFile(out), expected);
+    // Writing the access file does not change the project.
+    const QByteArray project = readFile(p);
+    QCOMPARE(run({ "htaccess", p, out }).code, 0);
+    QCOMPARE(readFile(p), project);
+}
+
+void TestCli::generatedPasswords_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("pattern"); // what the printed password must match
+
+    const QString symbols = QString::fromLatin1(kSymbols);
+    QTest::newRow("no settings file: the default pattern")
+        << QByteArray() << QStringLiteral("[a-z]{2}[A-Z][a-z][%1][a-z][0-9]").arg(symbols);
+    QTest::newRow("letters and digits") << QByteArray("[Passwords]\r\nRandomPassFormat=AAbb####\r\n")
+                                        << QStringLiteral("[A-Z]{2}[A-Za-z]{2}[0-9]{4}");
+    QTest::newRow("literals kept, in a file with other sections")
+        << QByteArray("[General]\r\nuseMD5pass=0\r\n\r\n[Passwords]\r\nRandomPassFormat=key:$$ x#\r\n\r\n[Web Server]\r\n"
+                      "webServerPort=8080\r\n")
+        << QStringLiteral("key:[%1]{2} x[0-9]").arg(symbols);
+    QTest::newRow("LF line ends") << QByteArray("[Passwords]\nRandomPassFormat=a.A\n")
+                                  << QStringLiteral("[a-z]\\.[A-Z]");
+}
+
+void TestCli::generatedPasswords()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, pattern);
+    if (!settings.isEmpty())
+        writeSettings(settings);
+    const QRegularExpression shape(QRegularExpression::anchoredPattern(pattern));
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+
+    TRun r = run({ "add", p, "jo", "-" });
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.endsWith('\n'));
+    const QByteArray password = r.out.chopped(1);
+    QVERIFY2(shape.match(QString::fromUtf8(password)).hasMatch(), password.constData());
+    QCOMPARE(listWithoutDates(), QList<QByteArray>({ "On\tjo\t" + password + "\t\t" }));
+
+    // genpass without a pattern reads the same setting.
+    r = run({ "genpass" });
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.endsWith('\n'));
+    QVERIFY2(shape.match(QString::fromUtf8(r.out.chopped(1))).hasMatch(), r.out.constData());
+}
+
+void TestCli::genpassPattern_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("pattern");
+
+    const QString symbols = QString::fromLatin1(kSymbols);
+    QTest::newRow("every class") << "aAb#$" << QStringLiteral("[a-z][A-Z][A-Za-z][0-9][%1]").arg(symbols);
+    QTest::newRow("long") << QString(40, u'#') << QStringLiteral("[0-9]{40}");
+    QTest::newRow("literals only") << "x-y_z" << QStringLiteral("x-y_z");
+    QTest::newRow("UTF-8 literal") << QString::fromUtf8("\xc3\xa9#") << QString::fromUtf8("\xc3\xa9[0-9]");
+}
+
+void TestCli::genpassPattern()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, pattern);
+    // A setting of its own must not be used when a pattern is given.
+    writeSettings("[Passwords]\r\nRandomPassFormat=ZZZ\r\n");
+    const TRun r = run({ "genpass", argument });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    QVERIFY(r.out.endsWith('\n'));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(QString::fromUtf8(r.out.chopped(1))).hasMatch(),
+             r.out.constData());
+}
+
+void TestCli::emptyPasswordPatternRefused()
+{
+    writeSettings("[Passwords]\r\nRandomPassFormat=\r\n");
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    const QByteArray before = readFile(p);
+    const TRun r = run({ "add", p, "kim", "-" });
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.err.contains("RandomPassFormat"), r.err.constData());
+    QCOMPARE(readFile(p), before);
+}
+
+void TestCli::fileModes_data()
+{
+    QTest::addColumn<int>("umask");
+    // With no umask the modes show what the code asks for; with 077 they show it sets the shared
+    // files' modes itself.
+    QTest::newRow("umask 000") << 0;
+    QTest::newRow("umask 077") << 077;
+}
+
+void TestCli::fileModes()
+{
+    QFETCH(int, umask);
+    const TChildSetup setup { std::nullopt, mode_t(umask) };
+    const QString p = project();
+    QCOMPARE(run({ "new", p }, setup).code, 0);
+    QCOMPARE(modeOf(p), 0600);
+    QCOMPARE(run({ "add", p, "lee", "pw" }, setup).code, 0);
+    QCOMPARE(modeOf(p), 0600);
+    QCOMPARE(run({ "htpasswd", p, work(QStringLiteral(".htpasswd")) }, setup).code, 0);
+    QCOMPARE(run({ "htaccess", p, work(QStringLiteral(".htaccess")) }, setup).code, 0);
+    QCOMPARE(modeOf(work(QStringLiteral(".htpasswd"))), 0644);
+    QCOMPARE(modeOf(work(QStringLiteral(".htaccess"))), 0644);
+
+    QCOMPARE(modeOf(settingsPath()), 0600);
+    QCOMPARE(modeOf(QFileInfo(settingsPath()).absolutePath()), 0700);
+    QCOMPARE(modeOf(m_folders->dataHome() + QStringLiteral("/Bramik")), 0700);
+}
+
+void TestCli::errors_data()
+{
+    QTest::addColumn<QStringList>("args"); // {project} and {work} stand for the paths
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // stderr holds this, after the same expansion
+
+    const QString wrongCount = QStringLiteral("wrong number of arguments");
+    QTest::newRow("list: missing project") << QStringList { "list", "{work}/gone.bpj" } << 1 << "{work}/gone.bpj";
+    QTest::newRow("add: missing project")
+        << QStringList { "add", "{work}/gone.bpj", "u", "pw" } << 1 << "{work}/gone.bpj";
+    QTest::newRow("set: missing project")
+        << QStringList { "set", "{work}/gone.bpj", "url", "x" } << 1 << "{work}/gone.bpj";
+    QTest::newRow("htpasswd: missing project")
+        << QStringList { "htpasswd", "{work}/gone.bpj", "{work}/out" } << 1 << "{work}/gone.bpj";
+    QTest::newRow("htaccess: missing project")
+        << QStringList { "htaccess", "{work}/gone.bpj", "{work}/out" } << 1 << "{work}/gone.bpj";
+    QTest::newRow("htpasswd: output folder missing")
+        << QStringList { "htpasswd", "{project}", "{work}/none/.htpasswd" } << 1 << "{work}/none/.htpasswd";
+    QTest::newRow("htaccess: output folder missing")
+        << QStringList { "htaccess", "{project}", "{work}/none/.htaccess" } << 1 << "{work}/none/.htaccess";
+    QTest::newRow("new: folder missing") << QStringList { "new", "{work}/none/p.bpj" } << 1 << "{work}/none/p.bpj";
+    QTest::newRow("new: file exists") << QStringList { "new", "{project}" } << 1 << "{project}";
+
+    QTest::newRow("unknown command") << QStringList { "remove", "{project}" } << 2 << "unknown command remove";
+    QTest::newRow("unknown field") << QStringList { "set", "{project}", "colour", "red" } << 2 << "unknown field colour";
+    QTest::newRow("unknown option") << QStringList { "add", "{project}", "u", "pw", "--admin" } << 2 << "--admin";
+    QTest::newRow("option without value") << QStringList { "add", "{project}", "u", "pw", "--name" } << 2 << "--name";
+    QTest::newRow("new: no path") << QStringList { "new" } << 2 << wrongCount;
+    QTest::newRow("add: no password") << QStringList { "add", "{project}", "u" } << 2 << wrongCount;
+    QTest::newRow("add: one too many") << QStringList { "add", "{project}", "u", "pw", "extra" } << 2 << wrongCount;
+    QTest::newRow("set: no value") << QStringList { "set", "{project}", "url" } << 2 << wrongCount;
+    QTest::newRow("list: two projects") << QStringList { "list", "{project}", "{project}" } << 2 << wrongCount;
+    QTest::newRow("htpasswd: no output") << QStringList { "htpasswd", "{project}" } << 2 << wrongCount;
+    QTest::newRow("htaccess: no output") << QStringList { "htaccess", "{project}" } << 2 << wrongCount;
+    QTest::newRow("genpass: two patterns") << QStringList { "genpass", "a", "b" } << 2 << wrongCount;
+
+    QTest::newRow("user: empty") << QStringList { "add", "{project}", "", "pw" } << 2 << "empty";
+    QTest::newRow("user: reserved") << QStringList { "add", "{project}", "%fullHost", "pw" } << 2 << "reserved";
+    QTest::newRow("user: reserved, any name") << QStringList { "add", "{project}", "%x", "pw" } << 2 << "reserved";
+    QTest::newRow("user: LF") << QStringList { "add", "{project}", "a\nb", "pw" } << 2 << "line break";
+    QTest::newRow("user: CR") << QStringList { "add", "{project}", "a\rb", "pw" } << 2 << "line break";
+    QTest::newRow("user: trailing LF") << QStringList { "add", "{project}", "ab\n", "pw" } << 2 << "line break";
+}
+
+// Every failure exits with its code, says why on stderr naming the file involved, prints nothing
+// on stdout and leaves the project as it was.
+void TestCli::errors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "max", "pw" }).code, 0);
+    const QByteArray before = readFile(p);
+    const QStringList entries = QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const TRun r = run(expand(args));
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.out, QByteArray());
+    const QByteArray expectedMessage = expand({ message }).first().toUtf8();
+    QVERIFY2(r.err.contains(expectedMessage), r.err.constData());
+    if (code == 2)
+        QVERIFY2(r.err.contains("usage: bramik-cli"), r.err.constData());
+    QCOMPARE(readFile(p), before);
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+}
+
+void TestCli::newForceReplaces()
+{
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "ned", "pw" }).code, 0);
+    QCOMPARE(run({ "set", p, "resource-name", "Old" }).code, 0);
+    const TRun r = run({ "new", p, "--force" });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(QFileInfo(p).size(), kEmptyProject);
+    QCOMPARE(listWithoutDates(), QList<QByteArray>());
+    QCOMPARE(run({ "htaccess", p, work(QStringLiteral("a")) }).code, 0);
+    QVERIFY(readFile(work(QStringLiteral("a"))).contains("AuthName \"\"\r\n"));
+}
+
+void TestCli::md5Refused()
+{
+    const QString p = project();
+    const QString out = work(QStringLiteral(".htpasswd"));
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "olga", "secret" }).code, 0);
+    QCOMPARE(run({ "htpasswd", p, out }).code, 0);
+    const QByteArray desFile = readFile(out);
+    QCOMPARE(desFile, QByteArray("olga:JqtOFvveuwOS.\r\n"));
+
+    writeSettings("[General]\r\nuseMD5pass=1\r\n");
+    TRun r = run({ "htpasswd", p, out });
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.err.contains("MD5"), r.err.constData());
+    QCOMPARE(readFile(out), desFile); // the file written before is left alone
+    r = run({ "htpasswd", p, work(QStringLiteral("new.htpasswd")) });
+    QCOMPARE(r.code, 1);
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("new.htpasswd"))));
+
+    writeSettings("[General]\r\nuseMD5pass=0\r\n");
+    QCOMPARE(run({ "htpasswd", p, out }).code, 0);
+}
+
+void TestCli::failedWriteLeavesFilesIntact_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("target"); // the file the command replaces, under {work}
+    QTest::addColumn<qint64>("limit"); // file size limit for the command, in bytes
+
+    // The project holds one account (8 records) and a password and access file exist already.
+    const qint64 project = kEmptyProject + kRecord;
+    QTest::newRow("add: the file grows past the limit")
+        << QStringList { "add", "{project}", "pat", "pw" } << "site.bpj" << project;
+    QTest::newRow("set: rewritten at the same size") << QStringList { "set", "{project}", "url", "http://x/" }
+                                                     << "site.bpj" << project - 1;
+    QTest::newRow("new --force") << QStringList { "new", "{project}", "--force" } << "site.bpj" << kEmptyProject - 1;
+    QTest::newRow("htpasswd") << QStringList { "htpasswd", "{project}", "{work}/.htpasswd" } << ".htpasswd" << qint64(10);
+    QTest::newRow("htaccess") << QStringList { "htaccess", "{project}", "{work}/.htaccess" } << ".htaccess" << qint64(10);
+}
+
+// A write that fails part-way (here: the file size limit) keeps every old file byte for byte and
+// leaves no temporary file behind; the same command without the limit then succeeds.
+void TestCli::failedWriteLeavesFilesIntact()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, target);
+    QFETCH(qint64, limit);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "quinn", "secret" }).code, 0);
+    QCOMPARE(run({ "set", p, "full-host-path", "/home/q/" }).code, 0);
+    QCOMPARE(run({ "htpasswd", p, work(QStringLiteral(".htpasswd")) }).code, 0);
+    QCOMPARE(run({ "htaccess", p, work(QStringLiteral(".htaccess")) }).code, 0);
+    const QByteArray oldProject = readFile(p);
+    const QByteArray oldTarget = readFile(work(target));
+    const QStringList entries = QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    TRun r = run(expand(args), TChildSetup { rlim_t(limit), std::nullopt });
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.out, QByteArray());
+    QVERIFY2(r.err.contains(QFile::encodeName(work(target))), r.err.constData());
+    QCOMPARE(readFile(p), oldProject);
+    QCOMPARE(readFile(work(target)), oldTarget);
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+
+    r = run(expand(args));
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+}
+
+void TestCli::longTextsCut_data()
+{
+    QTest::addColumn<int>("column"); // 1 user, 2 password, 3 real name, 4 e-mail
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("kept");
+
+    const QByteArray e = "\xc3\xa9"; // é: 2 bytes
+    const QByteArray euro = "\xe2\x82\xac"; // €: 3 bytes
+    const QByteArray smile = "\xf0\x9f\x98\x80"; // 4 bytes
+    QTest::newRow("name: 255 bytes kept") << 3 << QByteArray(255, 'n') << QByteArray(255, 'n');
+    QTest::newRow("name: 300 bytes") << 3 << QByteArray(300, 'n') << QByteArray(255, 'n');
+    QTest::newRow("name: 2-byte character across the cut")
+        << 3 << QByteArray(254, 'n') + e << QByteArray(254, 'n');
+    QTest::newRow("name: 2-byte character just fits")
+        << 3 << QByteArray(253, 'n') + e + "zz" << QByteArray(253, 'n') + e;
+    QTest::newRow("e-mail: 3-byte character across the cut")
+        << 4 << QByteArray(253, 'm') + euro << QByteArray(253, 'm');
+    QTest::newRow("e-mail: 4-byte character across the cut")
+        << 4 << QByteArray(254, 'm') + smile << QByteArray(254, 'm');
+    QTest::newRow("e-mail: all 2-byte characters") << 4 << e.repeated(200) << e.repeated(127);
+    QTest::newRow("user: 300 bytes") << 1 << QByteArray(300, 'u') << QByteArray(255, 'u');
+    QTest::newRow("password: 300 bytes") << 2 << QByteArray(300, 'p') << QByteArray(255, 'p');
+    QTest::newRow("password: 2-byte character across the cut")
+        << 2 << QByteArray(254, 'p') + e << QByteArray(254, 'p');
+}
+
+void TestCli::longTextsCut()
+{
+    QFETCH(int, column);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, kept);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    const QString value = QString::fromUtf8(text);
+    QStringList args { "add", p, column == 1 ? value : "rae", column == 2 ? value : "pw" };
+    if (column == 3)
+        args << "--name" << value;
+    if (column == 4)
+        args << "--email" << value;
+    const TRun r = run(args);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, (column == 2 ? kept : QByteArray("pw")) + '\n'); // the password as stored
+
+    const QList<QByteArray> rows = listWithoutDates();
+    QCOMPARE(rows.size(), 1);
+    const QList<QByteArray> columns = rows.first().split('\t');
+    QCOMPARE(columns.size(), 5);
+    QCOMPARE(columns[column], kept);
+}
+
+void TestCli::help_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("onStdout");
+    QTest::addColumn<QByteArray>("start");
+
+    const QByteArray overall = "usage: bramik-cli COMMAND";
+    QTest::newRow("--help") << QStringList { "--help" } << 0 << true << overall;
+    QTest::newRow("-h") << QStringList { "-h" } << 0 << true << overall;
+    QTest::newRow("--debug --help") << QStringList { "--debug", "--help" } << 0 << true << overall;
+    QTest::newRow("no arguments") << QStringList() << 2 << false << overall;
+    QTest::newRow("add --help") << QStringList { "add", "--help" } << 0 << true
+                                << QByteArray("usage: bramik-cli add PROJECT USER PASSWORD [--name TEXT] [--email TEXT] "
+                                              "[--notes TEXT] [--disabled]\n");
+    QTest::newRow("help after a command's arguments")
+        << QStringList { "htaccess", "{project}", "{work}/out", "--help" } << 0 << true
+        << QByteArray("usage: bramik-cli htaccess PROJECT OUTFILE\n");
+}
+
+void TestCli::help()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(bool, onStdout);
+    QFETCH(QByteArray, start);
+    const TRun r = run(expand(args));
+    QCOMPARE(r.code, code);
+    const QByteArray text = onStdout ? r.out : r.err;
+    QCOMPARE(onStdout ? r.err : r.out, QByteArray());
+    QVERIFY2(text.startsWith(start), text.constData());
+    if (start.endsWith("COMMAND")) {
+        for (const char* command : { "new PROJECT [--force]", "add PROJECT USER PASSWORD", "set PROJECT FIELD VALUE",
+                                     "list PROJECT", "htpasswd PROJECT OUTFILE", "htaccess PROJECT OUTFILE",
+                                     "genpass [PATTERN]" })
+            QVERIFY2(text.contains(QByteArray("\n  ") + command), command);
+    }
+    QVERIFY(!QFileInfo::exists(work(QStringLiteral("out"))));
+}
+
+void TestCli::debugTrace_data()
+{
+    QTest::addColumn<QString>("flag");
+    QTest::newRow("--debug") << "--debug";
+    QTest::newRow("bare word") << "debug";
+    QTest::newRow("inside a word") << "--withdebugging";
+}
+
+// The switch turns the trace on and is not taken for the command.
+void TestCli::debugTrace()
+{
+    QFETCH(QString, flag);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "sam", "pw" }).code, 0);
+    const TRun plain = run({ "list", p });
+    QCOMPARE(plain.code, 0);
+    QCOMPARE(plain.err, QByteArray());
+
+    const TRun traced = run({ flag, "list", p });
+    QCOMPARE(traced.code, 0);
+    QCOMPARE(traced.out, plain.out);
+    QVERIFY2(traced.err.contains("trace: Reading " + QFile::encodeName(p)), traced.err.constData());
+
+    // Only the first argument switches it.
+    const TRun late = run({ "list", p, flag });
+    QCOMPARE(late.code, 2);
+    QVERIFY(!late.err.contains("trace:"));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
