@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace bramik {
 
@@ -33,6 +36,18 @@ struct Command {
 void print(std::FILE* to, const QByteArray& text) { std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to); }
 
 QByteArray bytes(const QString& argument) { return QFile::encodeName(argument); }
+
+// What a command prints is its result (add prints the only copy of a generated password), so
+// output that did not reach stdout fails the command.
+void flushOut(TCliContext& ctx)
+{
+    errno = 0;
+    if (std::fflush(ctx.out) != 0 || std::ferror(ctx.out)) {
+        const int err = errno;
+        throw std::runtime_error("standard output could not be written"
+                                 + (err != 0 ? ": " + std::string(std::strerror(err)) : std::string()));
+    }
+}
 
 // Splits arguments into positionals and "--name value" / "--flag" options.
 struct Parsed {
@@ -116,10 +131,12 @@ int cmdAdd(const QStringList& args, TCliContext& ctx)
     user.setNotes(p.value(QStringLiteral("--notes")));
     user.enabled = !p.has(QStringLiteral("--disabled"));
     user.created = Now();
-    const QByteArray stored = user.password();
+    // The password is printed before the account is saved: when it cannot be printed, nothing is
+    // added; when the save fails, the exit code says the password belongs to no account.
+    print(ctx.out, user.password() + "\n");
+    flushOut(ctx);
     project.users.Append(std::move(user));
     project.SaveProject(p.positional[0]);
-    print(ctx.out, stored + "\n");
     return 0;
 }
 
@@ -219,6 +236,18 @@ bool wantsHelp(const QStringList& args)
     return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
 }
 
+// A successful exit only when what was printed reached stdout.
+int finish(int code, TCliContext& ctx)
+{
+    try {
+        flushOut(ctx);
+    } catch (const std::exception& e) {
+        print(ctx.err, "bramik-cli: " + QByteArray(e.what()) + "\n");
+        return 1;
+    }
+    return code;
+}
+
 } // namespace
 
 int RunCli(const QStringList& arguments, TCliContext& context)
@@ -229,7 +258,7 @@ int RunCli(const QStringList& arguments, TCliContext& context)
     }
     if (wantsHelp(arguments.mid(0, 1))) {
         print(context.out, overallHelp());
-        return 0;
+        return finish(0, context);
     }
     const auto found = commands().find(arguments[0]);
     if (found == commands().end()) {
@@ -240,10 +269,12 @@ int RunCli(const QStringList& arguments, TCliContext& context)
     const QStringList args = arguments.mid(1);
     if (wantsHelp(args)) {
         print(context.out, "usage: bramik-cli " + QByteArray(command.usage) + "\n  " + command.summary + "\n");
-        return 0;
+        return finish(0, context);
     }
     try {
-        return command.run(args, context);
+        const int code = command.run(args, context);
+        flushOut(context);
+        return code;
     } catch (const UsageError& e) {
         print(context.err, "bramik-cli: " + QByteArray(e.what()) + "\nusage: bramik-cli " + command.usage + "\n");
         return 2;

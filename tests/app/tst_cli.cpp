@@ -33,8 +33,9 @@ struct TRun {
 
 // How the child process is started beyond its arguments.
 struct TChildSetup {
-    std::optional<rlim_t> fileSizeLimit; // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored so write() fails
-    std::optional<mode_t> umask;
+    std::optional<rlim_t> fileSizeLimit {}; // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored so write() fails
+    std::optional<mode_t> umask {};
+    QString stdoutFile {}; // standard output goes here instead of a pipe
 };
 
 QByteArray readFile(const QString& path)
@@ -99,6 +100,8 @@ private slots:
     void md5Refused();
     void failedWriteLeavesFilesIntact_data();
     void failedWriteLeavesFilesIntact();
+    void stdoutFailure_data();
+    void stdoutFailure();
     void longTextsCut_data();
     void longTextsCut();
     void help_data();
@@ -148,6 +151,8 @@ TRun TestCli::run(const QStringList& args, const TChildSetup& setup)
                 ::umask(*setup.umask);
         });
     }
+    if (!setup.stdoutFile.isEmpty())
+        process.setStandardOutputFile(setup.stdoutFile);
     process.start(QStringLiteral(BRAMIK_CLI_PATH), args);
     TRun result;
     if (!process.waitForFinished(30000)) {
@@ -529,7 +534,7 @@ void TestCli::fileModes_data()
 void TestCli::fileModes()
 {
     QFETCH(int, umask);
-    const TChildSetup setup { std::nullopt, mode_t(umask) };
+    const TChildSetup setup { .umask = mode_t(umask) };
     const QString p = project();
     QCOMPARE(run({ "new", p }, setup).code, 0);
     QCOMPARE(modeOf(p), 0600);
@@ -686,9 +691,8 @@ void TestCli::failedWriteLeavesFilesIntact()
     const QByteArray oldTarget = readFile(work(target));
     const QStringList entries = QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
-    TRun r = run(expand(args), TChildSetup { rlim_t(limit), std::nullopt });
+    TRun r = run(expand(args), TChildSetup { .fileSizeLimit = rlim_t(limit) });
     QCOMPARE(r.code, 1);
-    QCOMPARE(r.out, QByteArray());
     QVERIFY2(r.err.contains(QFile::encodeName(work(target))), r.err.constData());
     QCOMPARE(readFile(p), oldProject);
     QCOMPARE(readFile(work(target)), oldTarget);
@@ -697,6 +701,33 @@ void TestCli::failedWriteLeavesFilesIntact()
     r = run(expand(args));
     QCOMPARE(r.code, 0);
     QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+}
+
+void TestCli::stdoutFailure_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("add with a generated password") << QStringList { "add", "{project}", "uma", "-" };
+    QTest::newRow("add with a typed password") << QStringList { "add", "{project}", "uma", "pw" };
+    QTest::newRow("list") << QStringList { "list", "{project}" };
+    QTest::newRow("genpass") << QStringList { "genpass", "aaaa" };
+    QTest::newRow("help") << QStringList { "--help" };
+}
+
+// What a command prints is its result: when it cannot be written (here: a full device) the
+// command fails, and add, whose generated password would be lost, adds nothing.
+void TestCli::stdoutFailure()
+{
+    QFETCH(QStringList, args);
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("needs /dev/full");
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "tom", "pw" }).code, 0);
+    const QByteArray before = readFile(p);
+    const TRun r = run(expand(args), TChildSetup { .stdoutFile = QStringLiteral("/dev/full") });
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("standard output"), r.err.constData());
+    QCOMPARE(readFile(p), before);
 }
 
 void TestCli::longTextsCut_data()
