@@ -30,12 +30,14 @@ struct UsageError : std::runtime_error {
 struct Command {
     const char* usage;
     const char* summary;
-    std::function<int(const QStringList&, TCliContext&)> run;
+    std::function<int(const QByteArrayList&, TCliContext&)> run;
 };
 
 void print(std::FILE* to, const QByteArray& text) { std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to); }
 
-QByteArray bytes(const QString& argument) { return QFile::encodeName(argument); }
+// Arguments stay the bytes the shell passed: account texts are stored as given, and only file
+// names are decoded.
+QString pathOf(const QByteArray& argument) { return QFile::decodeName(argument); }
 
 // What a command prints is its result (add prints the only copy of a generated password), so
 // output that did not reach stdout fails the command.
@@ -51,26 +53,26 @@ void flushOut(TCliContext& ctx)
 
 // Splits arguments into positionals and "--name value" / "--flag" options.
 struct Parsed {
-    QStringList positional;
-    std::map<QString, QString> options;
-    bool has(const QString& name) const { return options.count(name) != 0; }
-    QByteArray value(const QString& name) const { return has(name) ? bytes(options.at(name)) : QByteArray(); }
+    QByteArrayList positional;
+    std::map<QByteArray, QByteArray> options;
+    bool has(const QByteArray& name) const { return options.count(name) != 0; }
+    QByteArray value(const QByteArray& name) const { return has(name) ? options.at(name) : QByteArray(); }
 };
 
-Parsed parse(const QStringList& args, const QStringList& valueOptions, const QStringList& flags, int positionals)
+Parsed parse(const QByteArrayList& args, const QByteArrayList& valueOptions, const QByteArrayList& flags, int positionals)
 {
     Parsed parsed;
     for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
+        const QByteArray& a = args[i];
+        if (a.startsWith("--") && a.size() > 2) {
             if (valueOptions.contains(a)) {
                 if (i + 1 >= args.size())
-                    throw UsageError(QStringLiteral("%1 needs a value").arg(a).toStdString());
+                    throw UsageError((a + " needs a value").toStdString());
                 parsed.options[a] = args[++i];
             } else if (flags.contains(a)) {
-                parsed.options[a] = QString();
+                parsed.options[a] = QByteArray();
             } else {
-                throw UsageError(QStringLiteral("unknown option %1").arg(a).toStdString());
+                throw UsageError(("unknown option " + a).toStdString());
             }
         } else {
             parsed.positional.append(a);
@@ -81,40 +83,40 @@ Parsed parse(const QStringList& args, const QStringList& valueOptions, const QSt
     return parsed;
 }
 
-const std::map<QString, TSiteSettings::Key> kFields {
-    { QStringLiteral("resource-name"), TSiteSettings::ResourceName },
-    { QStringLiteral("url"), TSiteSettings::ResourceURL },
-    { QStringLiteral("ftp-server"), TSiteSettings::FtpServer },
-    { QStringLiteral("ftp-user"), TSiteSettings::FtpUserName },
-    { QStringLiteral("ftp-password"), TSiteSettings::FtpPassword },
-    { QStringLiteral("ftp-path"), TSiteSettings::FtpPath },
-    { QStringLiteral("full-host-path"), TSiteSettings::FullHostPath },
+const std::map<QByteArray, TSiteSettings::Key> kFields {
+    { QByteArray("resource-name"), TSiteSettings::ResourceName },
+    { QByteArray("url"), TSiteSettings::ResourceURL },
+    { QByteArray("ftp-server"), TSiteSettings::FtpServer },
+    { QByteArray("ftp-user"), TSiteSettings::FtpUserName },
+    { QByteArray("ftp-password"), TSiteSettings::FtpPassword },
+    { QByteArray("ftp-path"), TSiteSettings::FtpPath },
+    { QByteArray("full-host-path"), TSiteSettings::FullHostPath },
 };
 
-int cmdNew(const QStringList& args, TCliContext&)
+int cmdNew(const QByteArrayList& args, TCliContext&)
 {
-    const Parsed p = parse(args, {}, { QStringLiteral("--force") }, 1);
-    const QString path = p.positional[0];
+    const Parsed p = parse(args, {}, { QByteArray("--force") }, 1);
+    const QString path = pathOf(p.positional[0]);
     // A project file holds accounts: it is never replaced unless asked for.
-    if (QFileInfo::exists(path) && !p.has(QStringLiteral("--force")))
+    if (QFileInfo::exists(path) && !p.has(QByteArray("--force")))
         throw TFileError(path, QStringLiteral("the file exists already (use --force to replace it)"));
     TProject project;
     project.SaveProject(path);
     return 0;
 }
 
-int cmdAdd(const QStringList& args, TCliContext& ctx)
+int cmdAdd(const QByteArrayList& args, TCliContext& ctx)
 {
-    const Parsed p = parse(args, { QStringLiteral("--name"), QStringLiteral("--email"), QStringLiteral("--notes") },
-                           { QStringLiteral("--disabled") }, 3);
-    const QByteArray userName = bytes(p.positional[1]);
+    const Parsed p = parse(args, { QByteArray("--name"), QByteArray("--email"), QByteArray("--notes") },
+                           { QByteArray("--disabled") }, 3);
+    const QByteArray userName = p.positional[1];
     if (userName.isEmpty())
         throw UsageError("the user name must not be empty");
     if (userName.startsWith('%'))
         throw UsageError("user names beginning with % are reserved for the project's settings");
     if (userName.contains('\r') || userName.contains('\n'))
         throw UsageError("a user name must not hold a line break");
-    QByteArray password = bytes(p.positional[2]);
+    QByteArray password = p.positional[2];
     if (password == "-") {
         password = GeneratePassword(ctx.settings.RandomPassFormat);
         if (password.isEmpty())
@@ -122,42 +124,42 @@ int cmdAdd(const QStringList& args, TCliContext& ctx)
     }
 
     TProject project;
-    project.OpenProject(p.positional[0]);
+    project.OpenProject(pathOf(p.positional[0]));
     TUser user;
     user.setUserName(userName);
     user.setPassword(password);
-    user.setRealName(p.value(QStringLiteral("--name")));
-    user.setEmail(p.value(QStringLiteral("--email")));
-    user.setNotes(p.value(QStringLiteral("--notes")));
-    user.enabled = !p.has(QStringLiteral("--disabled"));
+    user.setRealName(p.value(QByteArray("--name")));
+    user.setEmail(p.value(QByteArray("--email")));
+    user.setNotes(p.value(QByteArray("--notes")));
+    user.enabled = !p.has(QByteArray("--disabled"));
     user.created = Now();
     // The password is printed before the account is saved: when it cannot be printed, nothing is
     // added; when the save fails, the exit code says the password belongs to no account.
     print(ctx.out, user.password() + "\n");
     flushOut(ctx);
     project.users.Append(std::move(user));
-    project.SaveProject(p.positional[0]);
+    project.SaveProject(pathOf(p.positional[0]));
     return 0;
 }
 
-int cmdSet(const QStringList& args, TCliContext&)
+int cmdSet(const QByteArrayList& args, TCliContext&)
 {
     const Parsed p = parse(args, {}, {}, 3);
     const auto field = kFields.find(p.positional[1]);
     if (field == kFields.end())
-        throw UsageError(QStringLiteral("unknown field %1").arg(p.positional[1]).toStdString());
+        throw UsageError(("unknown field " + p.positional[1]).toStdString());
     TProject project;
-    project.OpenProject(p.positional[0]);
-    project.site[field->second] = bytes(p.positional[2]);
-    project.SaveProject(p.positional[0]);
+    project.OpenProject(pathOf(p.positional[0]));
+    project.site[field->second] = p.positional[2];
+    project.SaveProject(pathOf(p.positional[0]));
     return 0;
 }
 
-int cmdList(const QStringList& args, TCliContext& ctx)
+int cmdList(const QByteArrayList& args, TCliContext& ctx)
 {
     const Parsed p = parse(args, {}, {}, 1);
     TProject project;
-    project.OpenProject(p.positional[0]);
+    project.OpenProject(pathOf(p.positional[0]));
     QByteArray text;
     for (int i = 0; i < project.users.Count(); ++i) {
         const TUser& u = project.users.Item(i);
@@ -170,53 +172,53 @@ int cmdList(const QStringList& args, TCliContext& ctx)
     return 0;
 }
 
-int cmdHtpasswd(const QStringList& args, TCliContext& ctx)
+int cmdHtpasswd(const QByteArrayList& args, TCliContext& ctx)
 {
     const Parsed p = parse(args, {}, {}, 2);
     TProject project;
-    project.OpenProject(p.positional[0]);
-    const QList<QByteArray> leftOut = WritePasswordFile(project.users, p.positional[1], ctx.settings.useMD5pass);
+    project.OpenProject(pathOf(p.positional[0]));
+    const QList<QByteArray> leftOut = WritePasswordFile(project.users, pathOf(p.positional[1]), ctx.settings.useMD5pass);
     for (const QByteArray& name : leftOut)
         print(ctx.err, "bramik-cli: left out of the password file, its user name holds a line break: "
                            + name.toPercentEncoding(" :@") + "\n");
     return 0;
 }
 
-int cmdHtaccess(const QStringList& args, TCliContext&)
+int cmdHtaccess(const QByteArrayList& args, TCliContext&)
 {
     const Parsed p = parse(args, {}, {}, 2);
     TProject project;
-    project.OpenProject(p.positional[0]);
-    BuildAccessFile(project.site, p.positional[1]);
+    project.OpenProject(pathOf(p.positional[0]));
+    BuildAccessFile(project.site, pathOf(p.positional[1]));
     return 0;
 }
 
-int cmdGenpass(const QStringList& args, TCliContext& ctx)
+int cmdGenpass(const QByteArrayList& args, TCliContext& ctx)
 {
     const Parsed p = parse(args, {}, {}, static_cast<int>(std::min<qsizetype>(args.size(), 1)));
-    const QByteArray pattern = p.positional.isEmpty() ? ctx.settings.RandomPassFormat : bytes(p.positional[0]);
+    const QByteArray pattern = p.positional.isEmpty() ? ctx.settings.RandomPassFormat : p.positional[0];
     print(ctx.out, GeneratePassword(pattern) + "\n");
     return 0;
 }
 
-const std::map<QString, Command>& commands()
+const std::map<QByteArray, Command>& commands()
 {
-    static const std::map<QString, Command> table {
-        { QStringLiteral("new"), { "new PROJECT [--force]", "write a project with no accounts and empty settings", cmdNew } },
-        { QStringLiteral("add"),
+    static const std::map<QByteArray, Command> table {
+        { QByteArray("new"), { "new PROJECT [--force]", "write a project with no accounts and empty settings", cmdNew } },
+        { QByteArray("add"),
           { "add PROJECT USER PASSWORD [--name TEXT] [--email TEXT] [--notes TEXT] [--disabled]",
             "append an account (PASSWORD - generates one from RandomPassFormat); prints the password", cmdAdd } },
-        { QStringLiteral("set"),
+        { QByteArray("set"),
           { "set PROJECT FIELD VALUE",
             "set a site setting; FIELD is resource-name, url, ftp-server, ftp-user, ftp-password, ftp-path or "
             "full-host-path",
             cmdSet } },
-        { QStringLiteral("list"),
+        { QByteArray("list"),
           { "list PROJECT", "one line per account: On/Off, user, password, real name, e-mail, created (tab-separated)",
             cmdList } },
-        { QStringLiteral("htpasswd"), { "htpasswd PROJECT OUTFILE", "write the password file", cmdHtpasswd } },
-        { QStringLiteral("htaccess"), { "htaccess PROJECT OUTFILE", "write the default access file", cmdHtaccess } },
-        { QStringLiteral("genpass"),
+        { QByteArray("htpasswd"), { "htpasswd PROJECT OUTFILE", "write the password file", cmdHtpasswd } },
+        { QByteArray("htaccess"), { "htaccess PROJECT OUTFILE", "write the default access file", cmdHtaccess } },
+        { QByteArray("genpass"),
           { "genpass [PATTERN]", "print one generated password (PATTERN defaults to RandomPassFormat)", cmdGenpass } },
     };
     return table;
@@ -231,9 +233,11 @@ QByteArray overallHelp()
     return text;
 }
 
-bool wantsHelp(const QStringList& args)
+// Help is asked for right after the program's or the command's name; later on, "-h" and "--help"
+// are arguments like any other (a password may be "-h").
+bool wantsHelp(const QByteArrayList& args)
 {
-    return args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"));
+    return !args.isEmpty() && (args[0] == "--help" || args[0] == "-h");
 }
 
 // A successful exit only when what was printed reached stdout.
@@ -250,23 +254,23 @@ int finish(int code, TCliContext& ctx)
 
 } // namespace
 
-int RunCli(const QStringList& arguments, TCliContext& context)
+int RunCli(const QByteArrayList& arguments, TCliContext& context)
 {
     if (arguments.isEmpty()) {
         print(context.err, overallHelp());
         return 2;
     }
-    if (wantsHelp(arguments.mid(0, 1))) {
+    if (wantsHelp(arguments)) {
         print(context.out, overallHelp());
         return finish(0, context);
     }
     const auto found = commands().find(arguments[0]);
     if (found == commands().end()) {
-        print(context.err, "bramik-cli: unknown command " + bytes(arguments[0]) + "\n\n" + overallHelp());
+        print(context.err, "bramik-cli: unknown command " + arguments[0] + "\n\n" + overallHelp());
         return 2;
     }
     const Command& command = found->second;
-    const QStringList args = arguments.mid(1);
+    const QByteArrayList args = arguments.mid(1);
     if (wantsHelp(args)) {
         print(context.out, "usage: bramik-cli " + QByteArray(command.usage) + "\n  " + command.summary + "\n");
         return finish(0, context);

@@ -2,7 +2,7 @@
 // The commands of bramik-cli. Each takes its own arguments (the command name removed) and returns
 // the process exit code: 0 on success, 1 when the work failed, 2 for a usage error.
 #include <QByteArray>
-#include <QStringList>
+#include <QByteArrayList>
 
 #include <cstdio>
 
@@ -16,6 +16,6 @@ struct TCliContext {
     std::FILE* err = stderr;
 };
 
-int RunCli(const QStringList& arguments, TCliContext& context);
+int RunCli(const QByteArrayList& arguments, TCliContext& context);
 
 } // namespace bramik

@@ -6,16 +6,20 @@
 #include "shell/SettingsStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    QStringList arguments = app.arguments().mid(1);
+    // The arguments' own bytes: Qt's decoded copies would turn bytes that are not UTF-8 into U+FFFD.
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
     // As in the program, "debug" in the first argument switches the trace on; here it is an option
     // of its own (such as --debug) and is taken off before the command.
-    const QString first = arguments.value(0);
+    const QString first = QFile::decodeName(arguments.value(0));
     bramik::TAppFolders folders;
     const bramik::FolderProblem problem = bramik::SettleAppFolders(first, folders);
     if (bramik::TraceWantedBy(first))

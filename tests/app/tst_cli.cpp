@@ -36,6 +36,8 @@ struct TChildSetup {
     std::optional<rlim_t> fileSizeLimit {}; // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored so write() fails
     std::optional<mode_t> umask {};
     QString stdoutFile {}; // standard output goes here instead of a pipe
+    // When set, the arguments are these shell words instead (for bytes QProcess cannot pass).
+    QString shellWords {};
 };
 
 QByteArray readFile(const QString& path)
@@ -77,6 +79,7 @@ class TestCli : public QObject {
 
 private slots:
     void init();
+    void argumentsKeepTheirBytes();
     void cleanup();
 
     void accountsEndToEnd();
@@ -153,7 +156,11 @@ TRun TestCli::run(const QStringList& args, const TChildSetup& setup)
     }
     if (!setup.stdoutFile.isEmpty())
         process.setStandardOutputFile(setup.stdoutFile);
-    process.start(QStringLiteral(BRAMIK_CLI_PATH), args);
+    if (setup.shellWords.isEmpty())
+        process.start(QStringLiteral(BRAMIK_CLI_PATH), args);
+    else
+        process.start(QStringLiteral("/bin/sh"),
+                      { QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + setup.shellWords, QStringLiteral(BRAMIK_CLI_PATH) });
     TRun result;
     if (!process.waitForFinished(30000)) {
         process.kill();
@@ -795,9 +802,9 @@ void TestCli::help_data()
     QTest::newRow("add --help") << QStringList { "add", "--help" } << 0 << true
                                 << QByteArray("usage: bramik-cli add PROJECT USER PASSWORD [--name TEXT] [--email TEXT] "
                                               "[--notes TEXT] [--disabled]\n");
-    QTest::newRow("help after a command's arguments")
-        << QStringList { "htaccess", "{project}", "{work}/out", "--help" } << 0 << true
-        << QByteArray("usage: bramik-cli htaccess PROJECT OUTFILE\n");
+    QTest::newRow("help after a command's arguments is an unknown option")
+        << QStringList { "htaccess", "{project}", "{work}/out", "--help" } << 2 << false
+        << QByteArray("bramik-cli: unknown option --help\nusage: bramik-cli htaccess PROJECT OUTFILE\n");
 }
 
 void TestCli::help()
@@ -818,6 +825,18 @@ void TestCli::help()
             QVERIFY2(text.contains(QByteArray("\n  ") + command), command);
     }
     QVERIFY(!QFileInfo::exists(work(QStringLiteral("out"))));
+}
+
+void TestCli::argumentsKeepTheirBytes()
+{
+    QCOMPARE(run(expand({ "new", "{project}" })).code, 0);
+    // A Latin-1 name (not UTF-8) and a password that looks like an option are stored as given.
+    const TRun added = run({}, TChildSetup { .shellWords = QStringLiteral("add site.bpj \"$(printf 'caf\\351')\" -h") });
+    QCOMPARE(added.code, 0);
+    QCOMPARE(added.out, QByteArray("-h\n"));
+    const TRun listed = run(expand({ "list", "{project}" }));
+    QCOMPARE(listed.code, 0);
+    QVERIFY2(listed.out.startsWith(QByteArray("On\tcaf\xE9\t-h\t")), listed.out.constData());
 }
 
 void TestCli::debugTrace_data()
