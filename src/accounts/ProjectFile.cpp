@@ -55,16 +55,22 @@ void EncodeRecord(const TUser& user, char* out)
 
 TUser DecodeRecord(const char* data, int size)
 {
-    std::array<char, kRecordSize> record {};
-    std::memcpy(record.data(), data, static_cast<size_t>(std::clamp(size, 0, kRecordSize)));
+    // Only a short last record needs copying, to read its missing bytes as zero.
+    std::array<char, kRecordSize> padded;
+    const char* record = data;
+    if (size < kRecordSize) {
+        padded.fill(0);
+        std::memcpy(padded.data(), data, static_cast<size_t>(std::max(size, 0)));
+        record = padded.data();
+    }
     TUser user;
     for (int f = 0; f < TUser::FieldCount; ++f) {
-        const char* slot = record.data() + f * kTextSlot;
+        const char* slot = record + f * kTextSlot;
         const int length = static_cast<unsigned char>(slot[0]);
         user.setText(TUser::Field(f), QByteArray(slot + 1, length));
     }
     user.enabled = record[kEnabledOffset] != 0;
-    user.created = qFromLittleEndian<double>(record.data() + kCreatedOffset);
+    user.created = qFromLittleEndian<double>(record + kCreatedOffset);
     return user;
 }
 
@@ -96,7 +102,6 @@ TProjectContents ReadProjectFile(const QString& path)
         if (got % kRecordSize != 0)
             break; // only the last read can end inside a record
     }
-    contents.accounts.shrink_to_fit();
     for (int k = 0; k < TSiteSettings::KeyCount; ++k) {
         const auto key = TSiteSettings::Key(k);
         contents.site[key] = key == TSiteSettings::FtpPassword ? UnscrambleFtpPassword(keyed[k]) : keyed[k];
