@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include <memory>
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -28,11 +30,17 @@ int main(int argc, char* argv[])
         break;
     }
 
-    bramik::TIniSettingsStore store;
+    std::unique_ptr<bramik::TIniSettingsStore> store;
+    try {
+        store = std::make_unique<bramik::TIniSettingsStore>();
+    } catch (const bramik::TFileError& e) {
+        ask.MessageBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), bramik::MessageFlags::Error);
+        return 1;
+    }
     bramik::TSettings settings;
-    settings.load(store);
+    settings.load(*store);
 
-    bramik::TfrmMain window(settings, store);
+    bramik::TfrmMain window(settings, *store);
     window.applySettings();
     window.reopenProjects(firstArgument);
     window.show();
