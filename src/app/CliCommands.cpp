@@ -276,9 +276,7 @@ int RunCli(const QByteArrayList& arguments, TCliContext& context)
         return finish(0, context);
     }
     try {
-        const int code = command.run(args, context);
-        flushOut(context);
-        return code;
+        return finish(command.run(args, context), context);
     } catch (const UsageError& e) {
         print(context.err, "bramik-cli: " + QByteArray(e.what()) + "\nusage: bramik-cli " + command.usage + "\n");
         return 2;

@@ -7,8 +7,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <algorithm>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,13 +21,18 @@ QString DefaultSettingsPath()
 
 namespace {
 // The file holds the SMTP password and the remote key: it and its folder are owner-only.
-void ensureOwnerOnlyFile(const QString& path)
+void ensureOwnerOnlyFolder(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         QDir().mkpath(QFileInfo(folder).absolutePath());
         ::mkdir(QFile::encodeName(folder).constData(), 0700);
     }
+}
+
+void ensureOwnerOnlyFile(const QString& path)
+{
+    ensureOwnerOnlyFolder(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
@@ -77,25 +80,19 @@ TIniSettingsStore::TIniSettingsStore(const QString& path)
 {
     ensureOwnerOnlyFile(path);
     const QString text = QString::fromUtf8(ReadWholeFile(path));
-    Section* current = nullptr;
+    std::optional<QString> current;
     for (QString line : text.split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            current = &section(line.mid(1, line.size() - 2));
+            current = line.mid(1, line.size() - 2);
+            section(*current);
             continue;
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (!current || eq <= 0)
             continue; // blank lines, comments and values outside a section carry nothing
-        const QString name = line.left(eq);
-        const QString value = unescaped(line.mid(eq + 1));
-        auto& values = current->values;
-        auto it = std::find_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; });
-        if (it == values.end())
-            values.emplace_back(name, value);
-        else
-            it->second = value;
+        write(*current, line.left(eq), unescaped(line.mid(eq + 1)));
     }
 }
 
@@ -139,7 +136,7 @@ void TIniSettingsStore::commit()
             text += name + QLatin1Char('=') + escaped(value) + QLatin1String("\r\n");
         text += QLatin1String("\r\n");
     }
-    ensureOwnerOnlyFile(m_path);
+    ensureOwnerOnlyFolder(m_path);
     WriteFileSafely(m_path, text.toUtf8(), FileAccess::OwnerOnly);
 }
 
