@@ -14,7 +14,7 @@
 #include "accounts/ProjectFile.h"
 #include "accounts/TUserList.h"
 #include "protection/PasswordFile.h"
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "accounts/FtpPasswordScramble.h"
 #include "accounts/ProjectFile.h"
 #include "accounts/TUserList.h"
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 
 #include <QDir>
 #include <QFile>

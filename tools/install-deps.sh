@@ -4,9 +4,12 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libcrypt-dev
-  apache2 apache2-utils
+  libcurl4-openssl-dev libboost-dev
+  apache2 apache2-utils libapache2-mod-php
+  python3 python3-pyftpdlib python3-aiosmtpd curl
+  chromium chromium-driver
   xvfb xauth
 )
 

@@ -1,7 +1,7 @@
 #include "accounts/Project.h"
 
 #include "accounts/ProjectFile.h"
-#include "shell/Trace.h"
+#include "base/Trace.h"
 
 #include <QFileInfo>
 
@@ -52,7 +52,7 @@ void TProject::showAsRead(const QString& path)
         site.ShowOnPage(*page);
     users.fileName = path;
     users.modified = false;
-    emit titleChanged(QString::fromLatin1(kTitlePrefix) + displayName());
+    emit displayNameChanged(displayName());
 }
 
 } // namespace bramik

@@ -10,8 +10,6 @@
 
 namespace bramik {
 
-inline constexpr auto kTitlePrefix = "Bramik htaccess Manager 1.44 - ";
-
 class TProject : public QObject {
     Q_OBJECT
 public:
@@ -35,7 +33,7 @@ public:
     void OpenProject(const QString& path);
 
 signals:
-    void titleChanged(const QString& title);
+    void displayNameChanged(const QString& name); // the window shows it in its title
     void statusChanged(const QString& text); // the first panel of the status bar
 
 private:

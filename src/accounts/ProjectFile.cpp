@@ -2,7 +2,7 @@
 
 #include "accounts/FtpPasswordScramble.h"
 #include "accounts/TUserList.h"
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #include "accounts/RecentProjects.h"
 
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 // TUser: one account. Five texts of at most 255 bytes, the enabled flag and the creation date-time.
-#include "shell/Text.h"
+#include "base/Text.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,9 +1,9 @@
 // bramik-cli: the command-line tool on the core, for scripting and cron use.
-#include "app/CliCommands.h"
-#include "shell/AppFolders.h"
-#include "shell/SafeFileWriter.h"
-#include "shell/Settings.h"
-#include "shell/SettingsStore.h"
+#include "cli/CliCommands.h"
+#include "base/AppFolders.h"
+#include "base/SafeFileWriter.h"
+#include "base/Settings.h"
+#include "base/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 // bramik: the desktop program.
-#include "shell/AppFolders.h"
+#include "base/AppFolders.h"
 #include "shell/QtAsk.h"
-#include "shell/SafeFileWriter.h"
-#include "shell/Settings.h"
-#include "shell/SettingsStore.h"
+#include "base/SafeFileWriter.h"
+#include "base/Settings.h"
+#include "base/SettingsStore.h"
 #include "shell/TfrmMain.h"
 
 #include <QApplication>

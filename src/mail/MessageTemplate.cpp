@@ -1,7 +1,7 @@
 #include "mail/MessageTemplate.h"
 
 #include "accounts/TUserList.h"
-#include "shell/Text.h"
+#include "base/Text.h"
 
 namespace bramik {
 

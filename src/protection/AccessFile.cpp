@@ -1,8 +1,8 @@
 #include "protection/AccessFile.h"
 
 #include "accounts/SiteSettings.h"
-#include "shell/SafeFileWriter.h"
-#include "shell/Text.h"
+#include "base/SafeFileWriter.h"
+#include "base/Text.h"
 
 #include <QList>
 

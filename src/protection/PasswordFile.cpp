@@ -2,7 +2,7 @@
 
 #include "accounts/TUserList.h"
 #include "protection/DESCrypt.h"
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 // The program's way of asking: Qt message boxes.
-#include "shell/Ask.h"
+#include "base/Ask.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
 #include "shell/TfrmMain.h"
 
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -12,6 +12,7 @@
 namespace bramik {
 
 namespace {
+constexpr auto kTitlePrefix = "Bramik htaccess Manager 1.44 - ";
 QString shown(const QByteArray& text) { return QString::fromUtf8(text); }
 }
 
@@ -36,7 +37,8 @@ TfrmMain::TfrmMain(TSettings& settings, TSettingsStore& store, QWidget* parent)
     statusBar()->addWidget(m_statusPanel, 1);
     resize(720, 480);
 
-    connect(&m_project, &TProject::titleChanged, this, &QWidget::setWindowTitle);
+    connect(&m_project, &TProject::displayNameChanged, this,
+            [this](const QString& name) { setWindowTitle(QString::fromLatin1(kTitlePrefix) + name); });
     connect(&m_project, &TProject::statusChanged, m_statusPanel, &QLabel::setText);
 }
 

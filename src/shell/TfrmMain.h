@@ -3,8 +3,8 @@
 // account commands grow here.
 #include "accounts/Project.h"
 #include "shell/QtAsk.h"
-#include "shell/Settings.h"
-#include "shell/SettingsStore.h"
+#include "base/Settings.h"
+#include "base/SettingsStore.h"
 
 #include <QMainWindow>
 

@@ -1,8 +1,8 @@
 #include "accounts/FtpPasswordScramble.h"
 #include "accounts/Project.h"
 #include "accounts/ProjectFile.h"
-#include "shell/SafeFileWriter.h"
-#include "shell/Trace.h"
+#include "base/SafeFileWriter.h"
+#include "base/Trace.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFolders.h"
 
@@ -130,12 +130,12 @@ private slots:
         test::TTestFolders folders;
         const QString path = folders.path(QStringLiteral("Members Area.bpj"));
         TProject project;
-        QSignalSpy titles(&project, &TProject::titleChanged);
+        QSignalSpy names(&project, &TProject::displayNameChanged);
         QSignalSpy status(&project, &TProject::statusChanged);
         setTraceEnabled(true);
         clearTrace();
         project.SaveProject(path);
-        QCOMPARE(titles.last().at(0).toString(), QStringLiteral("Bramik htaccess Manager 1.44 - Members Area"));
+        QCOMPARE(names.last().at(0).toString(), QStringLiteral("Members Area"));
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Project Members Area.bpj saved "));
         project.OpenProject(path);
         QCOMPARE(status.last().at(0).toString(), QStringLiteral("Now Editing Members Area.bpj"));

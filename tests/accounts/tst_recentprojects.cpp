@@ -1,5 +1,5 @@
 #include "accounts/RecentProjects.h"
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFolders.h"
 

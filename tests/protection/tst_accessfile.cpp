@@ -1,6 +1,6 @@
 #include "accounts/SiteSettings.h"
 #include "protection/AccessFile.h"
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 #include "support/TestFolders.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "accounts/TUserList.h"
 #include "protection/DESCrypt.h"
 #include "protection/PasswordFile.h"
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 #include "support/TestFolders.h"
 
 #include <QTest>

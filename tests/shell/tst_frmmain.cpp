@@ -1,5 +1,5 @@
 #include "accounts/Project.h"
-#include "shell/SettingsStore.h"
+#include "base/SettingsStore.h"
 #include "shell/TfrmMain.h"
 #include "support/TestFolders.h"
 

@@ -1,6 +1,6 @@
-#include "shell/AppFolders.h"
+#include "base/AppFolders.h"
 
-#include "shell/Trace.h"
+#include "base/Trace.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "shell/SettingsStore.h"
+#include "base/SettingsStore.h"
 
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "shell/AppFolders.h"
-#include "shell/Trace.h"
+#include "base/AppFolders.h"
+#include "base/Trace.h"
 #include "support/TestFolders.h"
 
 #include <QDir>

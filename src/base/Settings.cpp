@@ -1,6 +1,6 @@
-#include "shell/Settings.h"
+#include "base/Settings.h"
 
-#include "shell/SettingsStore.h"
+#include "base/SettingsStore.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "shell/SafeFileWriter.h"
-#include "shell/Settings.h"
-#include "shell/SettingsStore.h"
+#include "base/SafeFileWriter.h"
+#include "base/Settings.h"
+#include "base/SettingsStore.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFolders.h"
 

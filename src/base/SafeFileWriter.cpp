@@ -1,4 +1,4 @@
-#include "shell/SafeFileWriter.h"
+#include "base/SafeFileWriter.h"
 
 #include <QFile>
 #include <QFileInfo>

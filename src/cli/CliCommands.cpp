@@ -1,11 +1,11 @@
-#include "app/CliCommands.h"
+#include "cli/CliCommands.h"
 
 #include "accounts/PasswordGenerator.h"
 #include "accounts/Project.h"
 #include "protection/AccessFile.h"
 #include "protection/PasswordFile.h"
-#include "shell/SafeFileWriter.h"
-#include "shell/Settings.h"
+#include "base/SafeFileWriter.h"
+#include "base/Settings.h"
 
 #include <QFile>
 #include <QFileInfo>

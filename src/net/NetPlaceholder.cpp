@@ -1,0 +1,2 @@
+// Keeps bramik_net a library until its first protocol lands.
+namespace bramik::net {}
