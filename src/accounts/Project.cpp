@@ -52,7 +52,15 @@ void TProject::showAsRead(const QString& path)
         site.ShowOnPage(*page);
     users.fileName = path;
     users.modified = false;
+    m_identity = FileIdentity(path);
     emit displayNameChanged(displayName());
+}
+
+bool TProject::changedOnDisk() const
+{
+    if (users.fileName == kUntitled)
+        return false;
+    return FileIdentity(users.fileName) != m_identity;
 }
 
 } // namespace bramik

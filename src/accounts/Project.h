@@ -4,6 +4,7 @@
 #include "accounts/ProjectFile.h"
 #include "accounts/SiteSettings.h"
 #include "accounts/TUserList.h"
+#include "base/FileIdentity.h"
 
 #include <QObject>
 #include <QString>
@@ -31,6 +32,9 @@ public:
     // Reads the project at path in place of the current one. On failure (TFileError naming the
     // file) nothing has changed.
     void OpenProject(const QString& path);
+    // True when the project's file was changed, replaced or removed by another program since this
+    // project last read or saved it; a save then asks before it overwrites. False while untitled.
+    bool changedOnDisk() const;
 
 signals:
     void displayNameChanged(const QString& name); // the window shows it in its title
@@ -38,6 +42,8 @@ signals:
 
 private:
     void showAsRead(const QString& path);
+
+    std::optional<TFileIdentity> m_identity; // of the file as last read or saved
 };
 
 } // namespace bramik

@@ -2,6 +2,9 @@
 // Asking the operator: message boxes (text, caption, flags -> result code). The program answers
 // with dialogs, tests and the command-line tool with scripted answers.
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace bramik {
 
@@ -24,6 +27,14 @@ class TAsk {
 public:
     virtual ~TAsk() = default;
     virtual int MessageBox(const QString& text, const QString& caption, int flags) = 0;
+    // The one-line input box: the text entered, or nothing when the operator cancelled.
+    virtual std::optional<QString> InputBox(const QString& caption, const QString& prompt,
+                                            const QString& defaultText) = 0;
+    // The standard file dialogs: the chosen path, or an empty text when the operator cancelled.
+    // filter is in the dialogs' own form, e.g. "Bramik Users File (*.bpj)".
+    virtual QString OpenFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
+    virtual QString SaveFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
+    virtual QString FolderName(const QString& caption, const QString& folder) = 0;
 };
 
 } // namespace bramik

@@ -1,5 +1,7 @@
 #include "shell/QtAsk.h"
 
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace bramik {
@@ -28,6 +30,30 @@ int TQtAsk::MessageBox(const QString& text, const QString& caption, int flags)
     case QMessageBox::No: return MessageResult::No;
     default: return MessageResult::Ok;
     }
+}
+
+std::optional<QString> TQtAsk::InputBox(const QString& caption, const QString& prompt, const QString& defaultText)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(m_owner, caption, prompt, QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QString TQtAsk::OpenFileName(const QString& caption, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(m_owner, caption, folder, filter);
+}
+
+QString TQtAsk::SaveFileName(const QString& caption, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(m_owner, caption, folder, filter);
+}
+
+QString TQtAsk::FolderName(const QString& caption, const QString& folder)
+{
+    return QFileDialog::getExistingDirectory(m_owner, caption, folder);
 }
 
 } // namespace bramik

@@ -125,6 +125,53 @@ private slots:
         QVERIFY(!opened.users.modified);
     }
 
+    void changedOnDiskNoticesOtherWriters_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("nobody else wrote") << "" << false;
+        QTest::newRow("another program saved an account") << "save" << true;
+        QTest::newRow("file rewritten in place, same size") << "rewrite" << true;
+        QTest::newRow("file removed") << "remove" << true;
+    }
+
+    void changedOnDiskNoticesOtherWriters()
+    {
+        QFETCH(QString, other);
+        QFETCH(bool, changed);
+        test::TTestFolders folders;
+        const QString path = folders.path(QStringLiteral("shared.bpj"));
+        TProject mine;
+        QVERIFY(!mine.changedOnDisk()); // untitled
+        mine.users.Append(account("anna", "pw"));
+        mine.SaveProject(path);
+        QVERIFY(!mine.changedOnDisk());
+        if (other == "save") {
+            TProject theirs;
+            theirs.OpenProject(path);
+            theirs.users.Append(account("bert", "pw"));
+            theirs.SaveProject(path);
+        } else if (other == "rewrite") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            bytes[0] = bytes[0] ^ 1;
+            f.seek(0);
+            f.write(bytes);
+            f.close();
+            const QDateTime later = QFileInfo(path).lastModified().addSecs(2);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(later, QFileDevice::FileModificationTime));
+        } else if (other == "remove") {
+            QVERIFY(QFile::remove(path));
+        }
+        QCOMPARE(mine.changedOnDisk(), changed);
+        if (changed && other != "remove") {
+            mine.OpenProject(path); // reloading takes the other program's state as the new base
+            QVERIFY(!mine.changedOnDisk());
+        }
+    }
+
     void titleStatusAndTrace()
     {
         test::TTestFolders folders;
