@@ -6,7 +6,9 @@
 //   grid_filter_100k ours=... baseline=... ratio=...
 //   grid_sort_100k ours=... baseline=... ratio=...
 //
-// Every run's timings go to standard error.
+// Every run's timings go to standard error. Times are the CPU time of the one thread doing the
+// work (user and system): the work is all on that thread and never waits, and unlike the clock on
+// the wall, CPU time does not grow when other programs take turns on a shared machine.
 //
 //   bramik-bench-grid [--folder DIR] [--repeat N]
 //
@@ -27,6 +29,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +45,15 @@ constexpr int kAccounts = 100000;
 constexpr double kPeakTargetMb = 120.0;
 // The hidden first argument that turns the binary into the child whose peak memory is measured.
 constexpr const char* kWindowChildArg = "--window-child";
+double cpuSeconds(const std::function<void()>& job)
+{
+    timespec start {}, end {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    job();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+}
+
 // The users page gets no questions in these runs.
 class TNoAsk final : public TAsk {
 public:
@@ -65,12 +78,14 @@ struct Window {
     }
     QTableView* lv() const { return view.findChild<QTableView*>(QStringLiteral("lv")); }
     int rows() const { return lv()->model()->rowCount(); }
-    // What the operator waits for: the grid drawn with its new rows.
-    void open(const QString& path)
+    // What the operator waits for: the grid drawn with its new rows. The parts' times go to parts.
+    void open(const QString& path, double* parts = nullptr)
     {
-        project.OpenProject(path);
-        view.refresh();
-        view.repaint();
+        double local[3];
+        double* t = parts ? parts : local;
+        t[0] = cpuSeconds([&] { project.OpenProject(path); });
+        t[1] = cpuSeconds([&] { view.refresh(); });
+        t[2] = cpuSeconds([&] { view.repaint(); });
     }
 };
 
@@ -96,10 +111,11 @@ void benchOpen(Window& window, const QString& path, int repeat)
     TProject alone;
     Timings ours, baseline;
     for (int r = 0; r < repeat; ++r) {
-        ours.runs.push_back(seconds([&] { window.open(path); }));
-        baseline.runs.push_back(seconds([&] { alone.OpenProject(path); }));
-        std::fprintf(stderr, "  grid_open_100k run %d: ours=%.4f baseline=%.4f\n", r + 1, ours.runs.back(),
-                     baseline.runs.back());
+        double parts[3];
+        ours.runs.push_back(cpuSeconds([&] { window.open(path, parts); }));
+        baseline.runs.push_back(cpuSeconds([&] { alone.OpenProject(path); }));
+        std::fprintf(stderr, "  grid_open_100k run %d: ours=%.4f (open %.4f, model reset %.4f, paint %.4f) baseline=%.4f\n",
+                     r + 1, ours.runs.back(), parts[0], parts[1], parts[2], baseline.runs.back());
     }
     if (window.rows() != kAccounts || alone.users.Count() != kAccounts)
         die("the window does not show every account");
@@ -137,9 +153,9 @@ void benchFilter(Window& window, int repeat)
         QCoreApplication::processEvents();
         // Typing the last letter of the filter: the command runs on the text change.
         box->setText(QString::fromLatin1(filter.chopped(1)));
-        ours.runs.push_back(seconds([&] { box->setText(QString::fromLatin1(filter)); }));
-        const double paint = seconds([&] { window.view.repaint(); });
-        baseline.runs.push_back(seconds([&] { found = bareFilter(window.project.users, filter); }));
+        ours.runs.push_back(cpuSeconds([&] { box->setText(QString::fromLatin1(filter)); }));
+        const double paint = cpuSeconds([&] { window.view.repaint(); });
+        baseline.runs.push_back(cpuSeconds([&] { found = bareFilter(window.project.users, filter); }));
         std::fprintf(stderr, "  grid_filter_100k run %d: ours=%.4f baseline=%.4f (then the repaint %.4f)\n", r + 1,
                      ours.runs.back(), baseline.runs.back(), paint);
     }
@@ -161,12 +177,12 @@ void benchSort(Window& window, const std::vector<TUser>& accounts, int repeat)
         window.view.sortByColumn(ColAccount); // the next Username click then sorts A to Z
         window.project.users.ReplaceAll(std::vector<TUser>(accounts));
         window.view.refresh();
-        ours.runs.push_back(seconds([&] {
+        ours.runs.push_back(cpuSeconds([&] {
             window.view.sortByColumn(ColUsername);
             window.view.repaint();
         }));
         sorted = accounts;
-        baseline.runs.push_back(seconds([&] { std::stable_sort(sorted.begin(), sorted.end(), AccountOrder(ColUsername)); }));
+        baseline.runs.push_back(cpuSeconds([&] { std::stable_sort(sorted.begin(), sorted.end(), AccountOrder(ColUsername)); }));
         std::fprintf(stderr, "  grid_sort_100k run %d: ours=%.4f baseline=%.4f\n", r + 1, ours.runs.back(),
                      baseline.runs.back());
     }
