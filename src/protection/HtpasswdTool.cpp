@@ -4,6 +4,8 @@
 #include "base/Ask.h"
 #include "base/SafeFileWriter.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -94,6 +96,7 @@ void THtpasswdTool::runOnce(const QByteArray& userName, const QByteArray& passwo
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const QDeadlineTimer deadline(m_runLimitMs);
 
     // Arguments reach the program as they are; the file name bytes are the user name's own.
     process.setProgram(m_toolPath);
@@ -103,13 +106,19 @@ void THtpasswdTool::runOnce(const QByteArray& userName, const QByteArray& passwo
     process.write(password + '\n');
     process.closeWriteChannel();
     limit.start(m_runLimitMs);
-    if (process.state() != QProcess::NotRunning && !failedToStart)
-        loop.exec();
+    // The caller's events keep running meanwhile; without an event loop (no application object)
+    // the wait blocks.
+    if (process.state() != QProcess::NotRunning && !failedToStart) {
+        if (QCoreApplication::instance())
+            loop.exec();
+        else
+            process.waitForFinished(m_runLimitMs);
+    }
 
     if (failedToStart)
         throw THtpasswdError(userName, QStringLiteral("%1 could not be started: %2").arg(tool, process.errorString()));
     if (process.state() != QProcess::NotRunning) {
-        const bool timedOut = !limit.isActive();
+        const bool timedOut = deadline.hasExpired();
         process.kill();
         process.waitForFinished(kKillWaitMs);
         throw THtpasswdError(userName, timedOut ? QStringLiteral("%1 did not finish within %2 ms and was stopped")
