@@ -95,6 +95,7 @@ void THtpasswdTool::runOnce(const QByteArray& userName, const QByteArray& passwo
     });
     QTimer limit;
     limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer); // a coarse timer may fire before the deadline
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     const QDeadlineTimer deadline(m_runLimitMs);
 

@@ -224,7 +224,14 @@ void TestHtpasswdTool::runLimit()
     THtpasswdTool maker(script, 400);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY_THROWS_EXCEPTION(THtpasswdError, maker.MakePasswordFile(userList({{"alice", "1"}}), target));
+    try {
+        maker.MakePasswordFile(userList({{"alice", "1"}}), target);
+        QFAIL("a hanging tool was not reported");
+    } catch (const THtpasswdError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("did not finish within 400 ms and was stopped")),
+                 e.what());
+        QCOMPARE(e.userName(), QByteArray("alice"));
+    }
     QVERIFY2(clock.elapsed() >= 400 && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!QFile::exists(target));
     QFile pid(pidFile);
