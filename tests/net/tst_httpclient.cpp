@@ -31,6 +31,7 @@ private slots:
     void releaseNumber();
     void checkUp_data();
     void checkUp();
+    void checkUpStoppedByItsOwner();
 
 private:
     QUrl url(const QByteArray& path) const { return QUrl(QString::fromLatin1(m_server->base() + path)); }
@@ -257,6 +258,25 @@ void TestHttpClient::checkUp()
         QCOMPARE(m_server->requests().size(), 1);
         QVERIFY(m_server->requests()[0].contains("\r\nUser-Agent: Mozilla/3.0 (compatible; BRAMIK-VersionChecker)"));
     }
+}
+
+void TestHttpClient::checkUpStoppedByItsOwner()
+{
+    // The program ends while the server keeps the check waiting: the owner's end stops it at once.
+    m_server->silent(kVersionFilePath);
+    bool reported = false;
+    auto owner = std::make_unique<QObject>();
+    QPointer<TCheckUp> check = new TCheckUp(MakerUrl(m_server->base(), kVersionFilePath),
+                                            [&](TCheckUp::Outcome) { reported = true; }, owner.get());
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    QVERIFY(check && check->isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    owner.reset();
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(check.isNull());
+    QCoreApplication::processEvents();
+    QVERIFY(!reported);
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)
