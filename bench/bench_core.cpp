@@ -6,18 +6,21 @@
 //
 // Timing details (every run, median and best, the parts of the project figure) go to standard error.
 //
-//   bramik-bench [--folder DIR] [--repeat N]
+//   bramik-bench [--folder DIR] [--repeat N] [--only NAME]
 //
 // DIR is where the temporary folder goes (default: the system temporary folder); put it on the
 // disk the projects live on, since fsync cost depends on the disk.
 #include "accounts/Project.h"
 #include "accounts/ProjectFile.h"
 #include "accounts/TUserList.h"
+#include "protection/HtpasswdTool.h"
 #include "protection/PasswordFile.h"
 #include "base/SafeFileWriter.h"
 #include "BenchSupport.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -96,6 +99,66 @@ void benchPasswordFile(const QString& folder, int repeat)
         die("the password file differs from the hashes of the bare crypt_rn loop");
 
     printFigure("htpasswd_100k", ours, baseline);
+}
+
+// ---- md5_tool_1k --------------------------------------------------------------------------------
+
+constexpr int kMd5Accounts = 1000;
+constexpr auto kHtpasswd = "/usr/bin/htpasswd";
+
+// The plainest way to the same file: a shell loop running htpasswd -b once per account.
+double shellLoop(const QString& folder, const TUserList& users, const QString& target)
+{
+    QByteArray list;
+    for (int i = 0; i < users.Count(); ++i)
+        list += users.Item(i).userName() + ' ' + users.Item(i).password() + '\n';
+    const QString listPath = folder + QStringLiteral("/accounts.txt");
+    WriteFileSafely(listPath, list, FileAccess::OwnerOnly);
+    const QByteArray script = QByteArray("f=\"$1\"; c=-cb\n"
+                                         "while read -r u p; do ") + kHtpasswd
+                              + " $c \"$f\" \"$u\" \"$p\" 2>/dev/null || exit 1; c=-b; done < \"$2\"\n";
+    QFile::remove(target);
+    return seconds([&] {
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLatin1(script), QStringLiteral("sh"),
+                                                target, listPath});
+        if (!shell.waitForFinished(600000) || shell.exitCode() != 0)
+            die("the htpasswd shell loop failed");
+    });
+}
+
+bool md5Verified(const QString& file, const TUser& user)
+{
+    QProcess check;
+    check.start(QLatin1String(kHtpasswd), {QStringLiteral("-vb"), file, QString::fromUtf8(user.userName()),
+                                           QString::fromUtf8(user.password())});
+    return check.waitForFinished(10000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+}
+
+void benchMd5Tool(const QString& folder, int repeat)
+{
+    const TUserList users = listOf(makeAccounts(kMd5Accounts));
+    const QString ourFile = folder + QStringLiteral("/md5.htpasswd");
+    const QString loopFile = folder + QStringLiteral("/loop.htpasswd");
+    THtpasswdTool tool(QLatin1String(kHtpasswd), HtpasswdRunLimitMs(200));
+
+    Timings ours, baseline;
+    for (int r = 0; r < repeat; ++r) {
+        ours.runs.push_back(seconds([&] { tool.MakePasswordFile(users, ourFile); }));
+        baseline.runs.push_back(shellLoop(folder, users, loopFile));
+        std::fprintf(stderr, "  md5_tool_1k run %d: ours=%.4f baseline=%.4f\n", r + 1, ours.runs.back(),
+                     baseline.runs.back());
+    }
+
+    // Both files hold one line per account, and sampled accounts verify in each.
+    for (const QString& file : {ourFile, loopFile}) {
+        if (ReadWholeFile(file).count('\n') != kMd5Accounts)
+            die("a password file lacks accounts: " + file.toStdString());
+        for (int i : {0, kMd5Accounts / 2, kMd5Accounts - 1})
+            if (!md5Verified(file, users.Item(i)))
+                die("htpasswd -v refused an account in " + file.toStdString());
+    }
+    printFigure("md5_tool_1k", ours, baseline);
 }
 
 // ---- project_100k -------------------------------------------------------------------------------
@@ -197,23 +260,33 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], kOpenChildArg) == 0)
         return openChild(argc, argv);
 
+    QCoreApplication app(argc, argv); // the htpasswd runs are awaited in an event loop
     QString parent = QDir::tempPath();
     int repeat = 5;
+    std::string only; // one figure's name prefix, e.g. md5_tool_1k; all when empty
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
             parent = QFile::decodeName(argv[++i]);
         else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
             repeat = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
-            die(std::string("unknown argument ") + argv[i] + "; usage: bramik-bench [--folder DIR] [--repeat N]");
+            die(std::string("unknown argument ") + argv[i]
+                + "; usage: bramik-bench [--folder DIR] [--repeat N] [--only NAME]");
     }
     QTemporaryDir folder(parent + QStringLiteral("/bramik-bench-XXXXXX"));
     if (!folder.isValid())
         die("cannot make a temporary folder in " + parent.toStdString());
 
     try {
-        benchPasswordFile(folder.path(), repeat);
-        benchProject(folder.path(), repeat);
+        const auto wanted = [&](const char* name) { return only.empty() || std::string(name).rfind(only, 0) == 0; };
+        if (wanted("htpasswd_100k"))
+            benchPasswordFile(folder.path(), repeat);
+        if (wanted("project_100k"))
+            benchProject(folder.path(), repeat);
+        if (wanted("md5_tool_1k"))
+            benchMd5Tool(folder.path(), repeat);
     } catch (const std::exception& e) {
         die(e.what());
     }

@@ -67,6 +67,7 @@ const std::vector<TSettings::Value>& TSettings::values()
         BRAMIK_SETTING(sendPassEmailText, WebServer),
         BRAMIK_SETTING(enableAutoAccountCreation, WebServer),
         BRAMIK_SETTING(autoUploadAfterAccountCreation, WebServer),
+        BRAMIK_SETTING(makerWebSite, General),
     };
     return table;
 }

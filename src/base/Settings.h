@@ -19,6 +19,10 @@ inline constexpr auto kDefaultSendPassEmailText =
     "Hi, here is your requested logon information for ________:\r\n\r\nUsername: %USERNAME% \r\nPassword: "
     "%PASSWORD% ";
 
+// The maker's web site: the update check's version file, the IP echo script and the home page lie
+// under it. Its host is set here; tests point it at a local server.
+inline constexpr auto kDefaultMakerWebSite = "https://www.bramik.example";
+
 // The main window's placement as the save rule needs it.
 struct TWindowPlacement {
     enum class Show { Normal, Maximised, Minimised };
@@ -72,6 +76,7 @@ public:
     QByteArray sendPassEmailText = kDefaultSendPassEmailText;
     bool enableAutoAccountCreation = false;
     bool autoUploadAfterAccountCreation = false;
+    QByteArray makerWebSite = kDefaultMakerWebSite;
 
     // Reads every member from the store; missing or unreadable values take their defaults.
     void load(const TSettingsStore& store);

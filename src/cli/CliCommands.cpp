@@ -3,6 +3,7 @@
 #include "accounts/PasswordGenerator.h"
 #include "accounts/Project.h"
 #include "protection/AccessFile.h"
+#include "protection/HtpasswdTool.h"
 #include "protection/PasswordFile.h"
 #include "base/SafeFileWriter.h"
 #include "base/Settings.h"
@@ -177,7 +178,9 @@ int cmdHtpasswd(const QByteArrayList& args, TCliContext& ctx)
     const Parsed p = parse(args, {}, {}, 2);
     TProject project;
     project.OpenProject(pathOf(p.positional[0]));
-    const QList<QByteArray> leftOut = WritePasswordFile(project.users, pathOf(p.positional[1]), ctx.settings.useMD5pass);
+    THtpasswdTool md5(FindHtpasswd(QString::fromUtf8(ctx.settings.apacheMD5exe)), HtpasswdRunLimitMs(ctx.settings.MD5waittime));
+    const QList<QByteArray> leftOut =
+        WritePasswordFile(project.users, pathOf(p.positional[1]), ctx.settings.useMD5pass, &md5);
     for (const QByteArray& name : leftOut)
         print(ctx.err, "bramik-cli: left out of the password file, its user name holds a line break: "
                            + name.toPercentEncoding(" :@") + "\n");

@@ -100,7 +100,7 @@ private slots:
     void errors_data();
     void errors();
     void newForceReplaces();
-    void md5Refused();
+    void md5ThroughTool();
     void failedWriteLeavesFilesIntact_data();
     void failedWriteLeavesFilesIntact();
     void stdoutFailure_data();
@@ -640,28 +640,51 @@ void TestCli::newForceReplaces()
     QVERIFY(readFile(work(QStringLiteral("a"))).contains("AuthName \"\"\r\n"));
 }
 
-void TestCli::md5Refused()
+void TestCli::md5ThroughTool()
 {
     const QString p = project();
     const QString out = work(QStringLiteral(".htpasswd"));
     QCOMPARE(run({ "new", p }).code, 0);
     QCOMPARE(run({ "add", p, "olga", "secret" }).code, 0);
-    QCOMPARE(run({ "htpasswd", p, out }).code, 0);
-    const QByteArray desFile = readFile(out);
-    QCOMPARE(desFile, QByteArray("olga:JqtOFvveuwOS.\r\n"));
+    QCOMPARE(run({ "add", p, "pat rick", "p w;$x", "--disabled" }).code, 0);
+    QCOMPARE(run({ "add", p, "quinn", "a'b\"c" }).code, 0);
 
+    // Apache's htpasswd, found on the PATH, makes MD5 lines that it verifies itself.
     writeSettings("[General]\r\nuseMD5pass=1\r\n");
     TRun r = run({ "htpasswd", p, out });
+    QVERIFY2(r.code == 0, r.err.constData());
+    const QByteArray md5File = readFile(out);
+    QVERIFY2(md5File.startsWith("olga:$apr1$") && md5File.contains("\nquinn:$apr1$") && !md5File.contains("pat"),
+             md5File.constData());
+    const auto verified = [&](const QString& user, const QString& password) {
+        QProcess check;
+        check.start(QStringLiteral("/usr/bin/htpasswd"), { QStringLiteral("-vb"), out, user, password });
+        return check.waitForFinished(10000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+    };
+    QVERIFY(verified(QStringLiteral("olga"), QStringLiteral("secret")));
+    QVERIFY(verified(QStringLiteral("quinn"), QStringLiteral("a'b\"c")));
+    QVERIFY(!verified(QStringLiteral("quinn"), QStringLiteral("a'b")));
+
+    // A tool that fails: the command fails naming the account and the file made before stays.
+    const QString failing = work(QStringLiteral("failing-htpasswd"));
+    QFile script(failing);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexit 1\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeSettings("[General]\r\nuseMD5pass=1\r\napacheMD5exe=" + QFile::encodeName(failing) + "\r\n");
+    r = run({ "htpasswd", p, out });
     QCOMPARE(r.code, 1);
     QCOMPARE(r.out, QByteArray());
-    QVERIFY2(r.err.contains("MD5"), r.err.constData());
-    QCOMPARE(readFile(out), desFile); // the file written before is left alone
+    QVERIFY2(r.err.contains("\"olga\"") && r.err.contains("code 1"), r.err.constData());
+    QCOMPARE(readFile(out), md5File);
     r = run({ "htpasswd", p, work(QStringLiteral("new.htpasswd")) });
     QCOMPARE(r.code, 1);
     QVERIFY(!QFileInfo::exists(work(QStringLiteral("new.htpasswd"))));
 
     writeSettings("[General]\r\nuseMD5pass=0\r\n");
     QCOMPARE(run({ "htpasswd", p, out }).code, 0);
+    QVERIFY(readFile(out).startsWith("olga:JqtOFvveuwOS.\r\nquinn:"));
 }
 
 void TestCli::failedWriteLeavesFilesIntact_data()
