@@ -11,12 +11,15 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <map>
 #include <memory>
 #include <optional>
 
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using bramik::test::TTestFolders;
 
@@ -24,6 +27,7 @@ namespace {
 
 constexpr qint64 kRecord = 1296; // one account or settings record in a project file
 constexpr qint64 kEmptyProject = 7 * kRecord; // the seven settings records
+constexpr uid_t kNobody = 65534;
 
 struct TRun {
     int code = -1;
@@ -33,8 +37,10 @@ struct TRun {
 
 // How the child process is started beyond its arguments.
 struct TChildSetup {
-    std::optional<rlim_t> fileSizeLimit {}; // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored so write() fails
+    std::optional<rlim_t> fileSizeLimit {}; // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action
     std::optional<mode_t> umask {};
+    bool asNobody = false; // when run by root: the child drops to uid/gid 65534, so permissions count
+    QByteArray input {};   // written to standard input, which is then closed
     QString stdoutFile {}; // standard output goes here instead of a pipe
     // When set, the arguments are these shell words instead (for bytes QProcess cannot pass).
     QString shellWords {};
@@ -121,6 +127,8 @@ private:
     QStringList expand(const QStringList& args) const;
     // list's output, with the created column checked against today and then dropped.
     QList<QByteArray> listWithoutDates();
+    // Every regular file in the work folder with its content.
+    std::map<QString, QByteArray> regularFiles() const;
 
     std::unique_ptr<TTestFolders> m_folders;
     QString m_work;
@@ -143,15 +151,19 @@ TRun TestCli::run(const QStringList& args, const TChildSetup& setup)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folders->configHome());
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_work);
-    if (setup.fileSizeLimit || setup.umask) {
+    if (setup.fileSizeLimit || setup.umask || setup.asNobody) {
         process.setChildProcessModifier([setup] {
             if (setup.fileSizeLimit) {
-                ::signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit { *setup.fileSizeLimit, *setup.fileSizeLimit };
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
             if (setup.umask)
                 ::umask(*setup.umask);
+            if (setup.asNobody && ::geteuid() == 0) {
+                const gid_t none[] = { kNobody };
+                if (::setgroups(1, none) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                    ::_exit(125);
+            }
         });
     }
     if (!setup.stdoutFile.isEmpty())
@@ -161,6 +173,9 @@ TRun TestCli::run(const QStringList& args, const TChildSetup& setup)
     else
         process.start(QStringLiteral("/bin/sh"),
                       { QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + setup.shellWords, QStringLiteral(BRAMIK_CLI_PATH) });
+    if (!setup.input.isEmpty())
+        process.write(setup.input);
+    process.closeWriteChannel();
     TRun result;
     if (!process.waitForFinished(30000)) {
         process.kill();
@@ -532,15 +547,18 @@ void TestCli::emptyPasswordPatternRefused()
 void TestCli::fileModes_data()
 {
     QTest::addColumn<int>("umask");
-    // With no umask the modes show what the code asks for; with 077 they show it sets the shared
-    // files' modes itself.
-    QTest::newRow("umask 000") << 0;
-    QTest::newRow("umask 077") << 077;
+    QTest::addColumn<int>("shared"); // the mode of a new password or access file
+    // The project is owner-only whatever the umask; the files the web server reads are 0644 less
+    // the umask, as any new file the user makes.
+    QTest::newRow("umask 000") << 0 << 0644;
+    QTest::newRow("umask 022") << 022 << 0644;
+    QTest::newRow("umask 077") << 077 << 0600;
 }
 
 void TestCli::fileModes()
 {
     QFETCH(int, umask);
+    QFETCH(int, shared);
     const TChildSetup setup { .umask = mode_t(umask) };
     const QString p = project();
     QCOMPARE(run({ "new", p }, setup).code, 0);
@@ -549,12 +567,12 @@ void TestCli::fileModes()
     QCOMPARE(modeOf(p), 0600);
     QCOMPARE(run({ "htpasswd", p, work(QStringLiteral(".htpasswd")) }, setup).code, 0);
     QCOMPARE(run({ "htaccess", p, work(QStringLiteral(".htaccess")) }, setup).code, 0);
-    QCOMPARE(modeOf(work(QStringLiteral(".htpasswd"))), 0644);
-    QCOMPARE(modeOf(work(QStringLiteral(".htaccess"))), 0644);
+    QCOMPARE(modeOf(work(QStringLiteral(".htpasswd"))), shared);
+    QCOMPARE(modeOf(work(QStringLiteral(".htaccess"))), shared);
 
-    QCOMPARE(modeOf(settingsPath()), 0600);
-    QCOMPARE(modeOf(QFileInfo(settingsPath()).absolutePath()), 0700);
-    QCOMPARE(modeOf(m_folders->dataHome() + QStringLiteral("/Bramik")), 0700);
+    // No command writes settings or data: neither folder is made.
+    QVERIFY(!QFileInfo::exists(m_folders->configHome()));
+    QVERIFY(!QFileInfo::exists(m_folders->dataHome()));
 }
 
 void TestCli::errors_data()
@@ -599,6 +617,38 @@ void TestCli::errors_data()
     QTest::newRow("user: LF") << QStringList { "add", "{project}", "a\nb", "pw" } << 2 << "line break";
     QTest::newRow("user: CR") << QStringList { "add", "{project}", "a\rb", "pw" } << 2 << "line break";
     QTest::newRow("user: trailing LF") << QStringList { "add", "{project}", "ab\n", "pw" } << 2 << "line break";
+
+    // Files that are not projects, and outputs that are the project: refused, nothing written.
+    const QString notRegular = QStringLiteral("{work}/fifo: not a regular file");
+    QTest::newRow("list: FIFO as project") << QStringList { "list", "{work}/fifo" } << 1 << notRegular;
+    QTest::newRow("add: FIFO as project") << QStringList { "add", "{work}/fifo", "u", "pw" } << 1 << notRegular;
+    QTest::newRow("set: FIFO as project") << QStringList { "set", "{work}/fifo", "url", "x" } << 1 << notRegular;
+    QTest::newRow("htpasswd: FIFO as project") << QStringList { "htpasswd", "{work}/fifo", "{work}/out" } << 1 << notRegular;
+    QTest::newRow("new --force: FIFO") << QStringList { "new", "{work}/fifo", "--force" } << 1 << notRegular;
+    QTest::newRow("add: a device as project") << QStringList { "add", "/dev/null", "u", "pw" } << 1 << "/dev/null: not a regular file";
+    const QString itself = QStringLiteral("is the project file itself");
+    QTest::newRow("htpasswd: output is the project") << QStringList { "htpasswd", "{project}", "{project}" } << 1 << itself;
+    QTest::newRow("htaccess: output is the project") << QStringList { "htaccess", "{project}", "{project}" } << 1 << itself;
+    QTest::newRow("htpasswd: output links to the project")
+        << QStringList { "htpasswd", "{project}", "{work}/link.bpj" } << 1 << itself;
+    QTest::newRow("htaccess: output is a hard link of the project")
+        << QStringList { "htaccess", "{project}", "{work}/hard.bpj" } << 1 << itself;
+    QTest::newRow("htaccess: project given by its link") << QStringList { "htaccess", "{work}/link.bpj", "{project}" } << 1
+                                                         << itself;
+    const QString notProject = QStringLiteral("not a project file");
+    QTest::newRow("add: a text file") << QStringList { "add", "{work}/notes.txt", "u", "pw" } << 1 << notProject;
+    QTest::newRow("set: a text file") << QStringList { "set", "{work}/notes.txt", "url", "x" } << 1 << notProject;
+    QTest::newRow("add: whole records, no settings record")
+        << QStringList { "add", "{work}/records.bin", "u", "pw" } << 1 << notProject;
+
+    QTest::newRow("set: LF in a value") << QStringList { "set", "{project}", "resource-name", "Members\"\nRequire all granted\n#" }
+                                        << 2 << "line break";
+    QTest::newRow("set: CR in a value") << QStringList { "set", "{project}", "ftp-path", "/p\r" } << 2 << "line break";
+    QTest::newRow("genpass: empty pattern") << QStringList { "genpass", "" } << 2 << "must not be empty";
+    QTest::newRow("add: --password-stdin and a password")
+        << QStringList { "add", "{project}", "u", "pw", "--password-stdin" } << 2 << "--password-stdin";
+    QTest::newRow("add: neither password nor --password-stdin") << QStringList { "add", "{project}", "u", "--name", "x" }
+                                                                << 2 << wrongCount;
 }
 
 // Every failure exits with its code, says why on stderr naming the file involved, prints nothing
@@ -611,8 +661,20 @@ void TestCli::errors()
     const QString p = project();
     QCOMPARE(run({ "new", p }).code, 0);
     QCOMPARE(run({ "add", p, "max", "pw" }).code, 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(work(QStringLiteral("fifo"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(p, work(QStringLiteral("link.bpj"))));
+    QCOMPARE(::link(QFile::encodeName(p).constData(), QFile::encodeName(work(QStringLiteral("hard.bpj"))).constData()), 0);
+    QFile notes(work(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("export PATH=$HOME/bin:$PATH\n");
+    notes.close();
+    QFile records(work(QStringLiteral("records.bin")));
+    QVERIFY(records.open(QIODevice::WriteOnly));
+    records.write(QByteArray(kRecord, '\0'));
+    records.close();
     const QByteArray before = readFile(p);
-    const QStringList entries = QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const std::map<QString, QByteArray> files = regularFiles();
+    const QStringList entries = QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
 
     const TRun r = run(expand(args));
     QCOMPARE(r.code, code);
@@ -622,7 +684,23 @@ void TestCli::errors()
     if (code == 2)
         QVERIFY2(r.err.contains("usage: bramik-cli"), r.err.constData());
     QCOMPARE(readFile(p), before);
-    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+    QCOMPARE(regularFiles(), files);
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System), entries);
+    QVERIFY(QFileInfo(work(QStringLiteral("link.bpj"))).isSymLink());
+    // A failed command makes neither the settings nor the data folder.
+    QVERIFY(!QFileInfo::exists(m_folders->configHome()));
+    QVERIFY(!QFileInfo::exists(m_folders->dataHome()));
+}
+
+std::map<QString, QByteArray> TestCli::regularFiles() const
+{
+    std::map<QString, QByteArray> files;
+    for (const QString& name : QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(work(name)).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            files[name] = readFile(work(name));
+    }
+    return files;
 }
 
 void TestCli::newForceReplaces()
@@ -681,8 +759,9 @@ void TestCli::failedWriteLeavesFilesIntact_data()
     QTest::newRow("htaccess") << QStringList { "htaccess", "{project}", "{work}/.htaccess" } << ".htaccess" << qint64(10);
 }
 
-// A write that fails part-way (here: the file size limit) keeps every old file byte for byte and
-// leaves no temporary file behind; the same command without the limit then succeeds.
+// A write that fails part-way (here: the file size limit, with SIGXFSZ left at its default action
+// that would end the process) is reported as "File too large", keeps every old file byte for byte
+// and leaves no temporary file behind; the same command without the limit then succeeds.
 void TestCli::failedWriteLeavesFilesIntact()
 {
     QFETCH(QStringList, args);
@@ -700,7 +779,7 @@ void TestCli::failedWriteLeavesFilesIntact()
 
     TRun r = run(expand(args), TChildSetup { .fileSizeLimit = rlim_t(limit) });
     QCOMPARE(r.code, 1);
-    QVERIFY2(r.err.contains(QFile::encodeName(work(target))), r.err.constData());
+    QVERIFY2(r.err.contains(QFile::encodeName(work(target)) + ": File too large"), r.err.constData());
     QCOMPARE(readFile(p), oldProject);
     QCOMPARE(readFile(work(target)), oldTarget);
     QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
@@ -801,7 +880,7 @@ void TestCli::help_data()
     QTest::newRow("no arguments") << QStringList() << 2 << false << overall;
     QTest::newRow("add --help") << QStringList { "add", "--help" } << 0 << true
                                 << QByteArray("usage: bramik-cli add PROJECT USER PASSWORD [--name TEXT] [--email TEXT] "
-                                              "[--notes TEXT] [--disabled]\n");
+                                              "[--notes TEXT] [--disabled] [--force]\n");
     QTest::newRow("help after a command's arguments is an unknown option")
         << QStringList { "htaccess", "{project}", "{work}/out", "--help" } << 2 << false
         << QByteArray("bramik-cli: unknown option --help\nusage: bramik-cli htaccess PROJECT OUTFILE\n");
