@@ -8,12 +8,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QtEndian>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <csignal>
 #include <grp.h>
@@ -117,6 +119,19 @@ private slots:
     void help();
     void debugTrace_data();
     void debugTrace();
+    void concurrentAddsKeepEveryAccount();
+    void forceWritesAnyFile();
+    void nextWriterRemovesLeftovers();
+    void writesRespectTheFile_data();
+    void writesRespectTheFile();
+    void passwordFromStdin_data();
+    void passwordFromStdin();
+    void listKeepsOneAccountPerLine();
+    void doubleDashEndsOptions();
+    void permissions_data();
+    void permissions();
+    void fileNamesMustBeUtf8_data();
+    void fileNamesMustBeUtf8();
 
 private:
     TRun run(const QStringList& args, const TChildSetup& setup = {});
@@ -946,6 +961,296 @@ void TestCli::debugTrace()
     const TRun late = run({ "list", p, flag });
     QCOMPARE(late.code, 2);
     QVERIFY(!late.err.contains("trace:"));
+}
+
+// Eight processes adding 50 accounts each to one project at the same time: every add waits its
+// turn, so all 400 accounts are there, each once.
+void TestCli::concurrentAddsKeepEveryAccount()
+{
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    constexpr int kProcesses = 8, kAdds = 50;
+    std::vector<std::unique_ptr<QProcess>> loops;
+    for (int w = 0; w < kProcesses; ++w) {
+        auto loop = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folders->configHome());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_folders->dataHome());
+        loop->setProcessEnvironment(env);
+        loop->start(QStringLiteral("/bin/sh"),
+                    { QStringLiteral("-c"),
+                      QStringLiteral("i=0; while [ $i -lt %1 ]; do i=$((i+1)); \"$0\" add \"$1\" \"w$2_$i\" pw >/dev/null "
+                                     "|| echo \"add w$2_$i failed\" >&2; done")
+                          .arg(kAdds),
+                      QStringLiteral(BRAMIK_CLI_PATH), p, QString::number(w) });
+        loops.push_back(std::move(loop));
+    }
+    for (auto& loop : loops) {
+        QVERIFY(loop->waitForFinished(100000));
+        QCOMPARE(loop->exitCode(), 0);
+        const QByteArray err = loop->readAllStandardError();
+        QVERIFY2(err.isEmpty(), err.constData());
+    }
+    const QList<QByteArray> rows = listWithoutDates();
+    QCOMPARE(rows.size(), kProcesses * kAdds);
+    QSet<QByteArray> names;
+    for (const QByteArray& row : rows)
+        names.insert(row.split('\t').value(1));
+    QCOMPARE(names.size(), kProcesses * kAdds);
+    QVERIFY(names.contains("w0_1") && names.contains("w7_50"));
+}
+
+// --force lets add write any regular file; an empty file needs no --force (it is an empty project).
+void TestCli::forceWritesAnyFile()
+{
+    const QString notes = work(QStringLiteral("notes.txt"));
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a project\n");
+    file.close();
+    QCOMPARE(run({ "add", notes, "ann", "pw", "--force" }).code, 0);
+    QCOMPARE(run({ "set", notes, "url", "http://x/", "--force" }).code, 0);
+    QCOMPARE(run({ "add", notes, "art", "pw" }).code, 0); // a project now
+
+    const QString empty = work(QStringLiteral("empty.bpj"));
+    QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
+    QCOMPARE(run({ "add", empty, "bea", "pw" }).code, 0);
+    QCOMPARE(QFileInfo(empty).size(), kEmptyProject + kRecord);
+}
+
+// A save killed half-way leaves ".NAME.tmpXXXX" holding every password in clear; the next add to
+// that project removes it, and leaves another project's leftover alone.
+void TestCli::nextWriterRemovesLeftovers()
+{
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    for (const char* name : { ".site.bpj.tmp1x9k2", ".other.bpj.tmp1x9k2" }) {
+        QFile leftover(work(QString::fromLatin1(name)));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write("alice\x04secret");
+    }
+    QCOMPARE(run({ "list", p }).code, 0); // readers do not touch them
+    QVERIFY(QFileInfo::exists(work(QStringLiteral(".site.bpj.tmp1x9k2"))));
+    QCOMPARE(run({ "add", p, "cy", "pw" }).code, 0);
+    QCOMPARE(QDir(work()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({ ".other.bpj.tmp1x9k2", "site.bpj" }));
+}
+
+void TestCli::writesRespectTheFile_data()
+{
+    QTest::addColumn<QStringList>("args"); // the command that replaces {work}/target
+    QTest::addColumn<QString>("kind");     // "link" to real/target, or a mode and group "660:33"
+    QTest::addColumn<int>("mode");
+
+    // Behind a link the target is a copy of the 0600 project, and keeps that mode.
+    QTest::newRow("project behind a link") << QStringList { "add", "{work}/target", "u", "pw" } << "link" << 0600;
+    QTest::newRow("password file behind a link") << QStringList { "htpasswd", "{project}", "{work}/target" } << "link" << 0600;
+    QTest::newRow("shared 0660 project keeps mode and group")
+        << QStringList { "add", "{work}/target", "u", "pw" } << "660:33" << 0660;
+    QTest::newRow("set keeps them too") << QStringList { "set", "{work}/target", "url", "u" } << "660:33" << 0660;
+    QTest::newRow("0640 www-data password file keeps mode and group")
+        << QStringList { "htpasswd", "{project}", "{work}/target" } << "640:33" << 0640;
+    QTest::newRow("0640 www-data access file keeps mode and group")
+        << QStringList { "htaccess", "{project}", "{work}/target" } << "640:33" << 0640;
+}
+
+void TestCli::writesRespectTheFile()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, kind);
+    QFETCH(int, mode);
+    if (::geteuid() != 0 && kind != "link")
+        QSKIP("giving a file the www-data group needs root");
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "dee", "pw" }).code, 0);
+    const QString target = work(QStringLiteral("target"));
+    QString real = target;
+    if (kind == "link") {
+        QVERIFY(QDir().mkpath(work(QStringLiteral("real"))));
+        real = work(QStringLiteral("real/target"));
+        QVERIFY(QFile::copy(p, real));
+        QVERIFY(QFile::link(QStringLiteral("real/target"), target));
+    } else {
+        QVERIFY(QFile::copy(p, target));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(kind.section(u':', 0, 0).toInt(nullptr, 8))), 0);
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), uid_t(-1), gid_t(kind.section(u':', 1).toInt())), 0);
+    }
+    const QByteArray before = readFile(real);
+    const TRun r = run(expand(args), TChildSetup { .umask = 077 });
+    QCOMPARE(r.code, 0);
+    QVERIFY(readFile(real) != before);
+    QCOMPARE(QFileInfo(target).isSymLink(), kind == "link");
+    QCOMPARE(modeOf(real), mode);
+    if (kind != "link") {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(int(st.st_gid), kind.section(u':', 1).toInt());
+    }
+    QVERIFY(QDir(work()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".tmp")).isEmpty());
+}
+
+void TestCli::passwordFromStdin_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("stored"); // empty with code 1: refused
+    QTest::newRow("LF") << QByteArray("s3cret\n") << QByteArray("s3cret");
+    QTest::newRow("CR LF") << QByteArray("s3cret\r\n") << QByteArray("s3cret");
+    QTest::newRow("no line end") << QByteArray("s3cret") << QByteArray("s3cret");
+    QTest::newRow("only the first line, spaces kept") << QByteArray(" a b\tc \nsecond\n") << QByteArray(" a b\tc ");
+    QTest::newRow("starts like an option") << QByteArray("--name\n") << QByteArray("--name");
+    QTest::newRow("empty line: empty password") << QByteArray("\n") << QByteArray();
+}
+
+// The password never stands on the command line, where every local user can read it.
+void TestCli::passwordFromStdin()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, stored);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    const TRun r = run({ "add", p, "eve", "--password-stdin", "--name", "Eve" }, TChildSetup { .input = input });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, stored + '\n');
+    const QList<QByteArray> rows = listWithoutDates();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().split('\t').value(2), stored.replace("\t", "\\t"));
+}
+
+void TestCli::listKeepsOneAccountPerLine()
+{
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "a\\b\tc", "p\tw", "--name", "two\nlines", "--email", "cr\r@x" }).code, 0);
+    QCOMPARE(run({ "add", p, "plain", "pw" }).code, 0);
+    const QList<QByteArray> rows = listWithoutDates();
+    QCOMPARE(rows, QList<QByteArray>({ "On\ta\\\\b\\tc\tp\\tw\ttwo\\nlines\tcr\\r@x", "On\tplain\tpw\t\t" }));
+}
+
+void TestCli::doubleDashEndsOptions()
+{
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    TRun r = run({ "add", "--name", "Dash", "--", p, "--user", "--disabled" });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray("--disabled\n"));
+    QCOMPARE(run({ "set", p, "resource-name", "--", "--realm" }).code, 0);
+    r = run({ "genpass", "--", "--a#" });
+    QCOMPARE(r.code, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^--[a-z][0-9]\n$")).match(QString::fromLatin1(r.out)).hasMatch(), r.out.constData());
+    QCOMPARE(listWithoutDates(), QList<QByteArray>({ "On\t--user\t--disabled\tDash\t" }));
+    QCOMPARE(run({ "htaccess", p, work(QStringLiteral("a")) }).code, 0);
+    QVERIFY(readFile(work(QStringLiteral("a"))).contains("AuthName \"--realm\"\r\n"));
+}
+
+void TestCli::permissions_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // on stderr; empty: none
+
+    // The settings folder cannot be made: read-only commands still work and make nothing.
+    for (const char* command : { "list", "genpass", "htpasswd", "htaccess" }) {
+        QStringList args { command };
+        if (args[0] != "genpass")
+            args << "{project}";
+        if (args[0].startsWith(QLatin1String("ht")))
+            args << "{work}/out";
+        QTest::newRow(qPrintable(QStringLiteral("%1, settings folder not writable").arg(command)))
+            << "config-read-only" << args << 0 << QString();
+    }
+    QTest::newRow("genpass, settings file not readable")
+        << "settings-unreadable" << QStringList { "genpass" } << 1 << "{settings}: Permission denied";
+    QTest::newRow("add, project not writable")
+        << "project-read-only" << QStringList { "add", "{project}", "u", "pw" } << 1 << "{project}: Permission denied";
+    QTest::newRow("htpasswd, output not writable")
+        << "output-read-only" << QStringList { "htpasswd", "{project}", "{work}/out" } << 1 << "{work}/out: Permission denied";
+}
+
+// Run as an ordinary user (nobody, when the test runs as root), so that file permissions count.
+void TestCli::permissions()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "fay", "pw" }).code, 0);
+    const bool root = ::geteuid() == 0;
+    auto own = [&](const QString& path) {
+        if (root)
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+    };
+    QCOMPARE(::chmod(QFile::encodeName(m_folders->path()).constData(), 0755), 0);
+    own(work());
+    own(p);
+    QVERIFY(QDir().mkpath(m_folders->configHome()));
+    if (setup == "config-read-only") {
+        QCOMPARE(::chmod(QFile::encodeName(m_folders->configHome()).constData(), 0555), 0);
+    } else if (setup == "settings-unreadable") {
+        writeSettings("[Passwords]\r\nRandomPassFormat=##\r\n");
+        own(m_folders->configHome());
+        own(QFileInfo(settingsPath()).absolutePath());
+        QCOMPARE(::chmod(QFile::encodeName(settingsPath()).constData(), 0), 0);
+        if (!root)
+            QCOMPARE(::chmod(QFile::encodeName(settingsPath()).constData(), 0), 0);
+    } else if (setup == "project-read-only") {
+        QCOMPARE(::chmod(QFile::encodeName(p).constData(), 0400), 0);
+    } else if (setup == "output-read-only") {
+        QFile out(work(QStringLiteral("out")));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("old");
+        out.close();
+        own(out.fileName());
+        QCOMPARE(::chmod(QFile::encodeName(out.fileName()).constData(), 0444), 0);
+    }
+    const QByteArray before = readFile(p);
+    const QStringList configBefore = QDir(m_folders->configHome()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    QStringList expanded = expand(args);
+    const TRun r = run(expanded, TChildSetup { .asNobody = true });
+    QCOMPARE(r.code, code);
+    if (message.isEmpty()) {
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY(!r.out.isEmpty() || args[0].startsWith(QLatin1String("ht")));
+    } else {
+        const QByteArray expected = expand({ message }).first().replace(QStringLiteral("{settings}"), settingsPath()).toUtf8();
+        QVERIFY2(r.err.contains(expected), r.err.constData());
+    }
+    QCOMPARE(readFile(p), before);
+    QCOMPARE(QDir(m_folders->configHome()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), configBefore);
+    if (setup == "output-read-only")
+        QCOMPARE(readFile(work(QStringLiteral("out"))), QByteArray("old"));
+    if (setup == "config-read-only" && args[0].startsWith(QLatin1String("ht")))
+        QVERIFY(QFileInfo::exists(work(QStringLiteral("out"))));
+}
+
+void TestCli::fileNamesMustBeUtf8_data()
+{
+    QTest::addColumn<QString>("words"); // shell words after the program; $N is the Latin-1 byte é
+    QTest::newRow("new") << "new \"caf$N.bpj\"";
+    QTest::newRow("add") << "add \"caf$N.bpj\" u pw";
+    QTest::newRow("list") << "list \"caf$N.bpj\"";
+    QTest::newRow("htpasswd output") << "htpasswd site.bpj \"out$N\"";
+}
+
+// Decoding would turn the byte into U+FFFD, and two different names into one file: refused.
+void TestCli::fileNamesMustBeUtf8()
+{
+    QFETCH(QString, words);
+    QCOMPARE(run({ "new", project() }).code, 0);
+    // A project whose name is what the non-UTF-8 name would decode to must not be touched.
+    const QString decoded = work(QStringLiteral("caf\uFFFD.bpj"));
+    QCOMPARE(run({ "new", decoded }).code, 0);
+    const QByteArray before = readFile(decoded);
+    const QStringList entries = QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const TRun r = run({}, TChildSetup { .shellWords = QString(words).replace(QStringLiteral("$N"), QStringLiteral("$(printf '\\351')")) });
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains("is not valid UTF-8"), r.err.constData());
+    QCOMPARE(readFile(decoded), before);
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
