@@ -1194,8 +1194,6 @@ void TestCli::permissions()
         own(m_folders->configHome());
         own(QFileInfo(settingsPath()).absolutePath());
         QCOMPARE(::chmod(QFile::encodeName(settingsPath()).constData(), 0), 0);
-        if (!root)
-            QCOMPARE(::chmod(QFile::encodeName(settingsPath()).constData(), 0), 0);
     } else if (setup == "project-read-only") {
         QCOMPARE(::chmod(QFile::encodeName(p).constData(), 0400), 0);
     } else if (setup == "output-read-only") {
@@ -1209,8 +1207,7 @@ void TestCli::permissions()
     const QByteArray before = readFile(p);
     const QStringList configBefore = QDir(m_folders->configHome()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
-    QStringList expanded = expand(args);
-    const TRun r = run(expanded, TChildSetup { .asNobody = true });
+    const TRun r = run(expand(args), TChildSetup { .asNobody = true });
     QCOMPARE(r.code, code);
     if (message.isEmpty()) {
         QCOMPARE(r.err, QByteArray());
