@@ -3,6 +3,7 @@
 //
 //   NAME ours=SECONDS baseline=SECONDS ratio=OURS/BASELINE
 //   project_100k_open_peak_mb value=MB target=80 idle_mb=MB
+//   settings_read_1mb ours=SECONDS baseline=SECONDS ratio=OURS/BASELINE   (goal: ours under 0.05)
 //
 // Timing details (every run, median and best, the parts of the project figure) go to standard error.
 //
@@ -16,6 +17,8 @@
 #include "protection/HtpasswdTool.h"
 #include "protection/PasswordFile.h"
 #include "base/SafeFileWriter.h"
+#include "base/Settings.h"
+#include "base/SettingsStore.h"
 #include "BenchSupport.h"
 
 #include <QByteArray>
@@ -255,6 +258,44 @@ void benchProject(const QString& folder, int repeat)
 
 } // namespace
 
+// ---- settings file ------------------------------------------------------------------------------
+
+// Reading a 1 MB settings file (26,000 values in four sections, as a file an older version or a
+// hand edit grew) and loading the settings from it, against reading the same file and finding its
+// line ends. The goal is under 50 ms for ours.
+void benchSettings(const QString& folder, int repeat)
+{
+    const QString path = folder + QStringLiteral("/settings.ini");
+    QByteArray text;
+    const char* const sections[] = { "General", "Passwords", "Email", "Web Server" };
+    for (int s = 0; s < 4; ++s) {
+        text += QByteArray("[") + sections[s] + "]\r\n";
+        for (int i = 0; i < 6500; ++i)
+            text += "value" + QByteArray::number(s * 6500 + i) + "=some text of a setting, kept\r\n";
+    }
+    text += "[Passwords]\r\nRandomPassFormat=aaAa$a#\r\n";
+    WriteFileSafely(path, text, FileAccess::OwnerOnly);
+    std::fprintf(stderr, "  settings file: %lld bytes\n", static_cast<long long>(text.size()));
+
+    Timings ours, baseline;
+    for (int r = 0; r < repeat; ++r) {
+        TSettings settings;
+        ours.runs.push_back(seconds([&] { settings.load(TIniSettingsStore(path)); }));
+        if (settings.RandomPassFormat != "aaAa$a#")
+            die("the settings file was not read back");
+        qsizetype lines = 0;
+        baseline.runs.push_back(seconds([&] {
+            const QByteArray bytes = ReadWholeFile(path);
+            for (const char* at = bytes.constData(), *end = at + bytes.size();
+                 (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)))); ++at)
+                ++lines;
+        }));
+        if (lines < 26000)
+            die("the baseline did not see the lines");
+    }
+    printFigure("settings_read_1mb", ours, baseline);
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && std::strcmp(argv[1], kOpenChildArg) == 0)
@@ -287,6 +328,8 @@ int main(int argc, char** argv)
             benchProject(folder.path(), repeat);
         if (wanted("md5_tool_1k"))
             benchMd5Tool(folder.path(), repeat);
+        if (wanted("settings_read_1mb"))
+            benchSettings(folder.path(), repeat);
     } catch (const std::exception& e) {
         die(e.what());
     }

@@ -1,11 +1,17 @@
 #include "accounts/Project.h"
 
 #include "accounts/ProjectFile.h"
+#include "accounts/ProjectLock.h"
 #include "base/Trace.h"
 
 #include <QFileInfo>
 
 namespace bramik {
+
+TProjectChanged::TProjectChanged(const QString& fileName)
+    : TFileError(fileName, QStringLiteral("the file was changed by another program since it was read"))
+{
+}
 
 TProject::TProject(QObject* parent)
     : QObject(parent)
@@ -20,11 +26,19 @@ QString TProject::DisplayName(const QString& fileName)
     return name.size() > 4 ? name.chopped(4) : QString();
 }
 
-void TProject::SaveProject(const QString& path)
+void TProject::SaveProject(const QString& path, IfChanged ifChanged)
+{
+    const TProjectLock lock(path);
+    if (ifChanged == IfChanged::Refuse && path == users.fileName && lock.locked() != m_identity)
+        throw TProjectChanged(path);
+    saveHoldingLock(path);
+}
+
+void TProject::saveHoldingLock(const QString& path)
 {
     const double savedAt = Now();
     trace(QStringLiteral("Saving ") + path);
-    WriteProjectFile(path, users, site, savedAt);
+    const TFileIdentity written = WriteProjectFile(path, users, site, savedAt);
 
     // Reload: the state a read of the file just written gives, without decoding it again: the
     // accounts without any "%" name, and each setting as stored (cut to 255 bytes).
@@ -32,27 +46,42 @@ void TProject::SaveProject(const QString& path)
     users.RemoveIf([](const TUser& u) { return u.userName().startsWith('%'); });
     for (int k = 0; k < TSiteSettings::KeyCount; ++k)
         site[TSiteSettings::Key(k)] = CutText(site[TSiteSettings::Key(k)]);
-    showAsRead(path);
+    showAsRead(path, written);
     emit statusChanged(QStringLiteral("Project ") + QFileInfo(path).fileName() + QStringLiteral(" saved "));
 }
 
 void TProject::OpenProject(const QString& path)
 {
     trace(QStringLiteral("Reading ") + path);
-    TProjectContents contents = ReadProjectFile(path);
-    users.ReplaceAll(std::move(contents.accounts));
-    site = contents.site;
-    showAsRead(path);
+    takeContents(ReadProjectFile(path), path);
     emit statusChanged(QStringLiteral("Now Editing ") + QFileInfo(path).fileName());
 }
 
-void TProject::showAsRead(const QString& path)
+void TProject::UpdateProject(const QString& path,
+                             const std::function<void(TProject&, const TProjectContents& read)>& change)
+{
+    const TProjectLock lock(path);
+    trace(QStringLiteral("Reading ") + path);
+    TProjectContents contents = ReadProjectFile(path);
+    takeContents(std::move(contents), path);
+    change(*this, contents);
+    saveHoldingLock(path);
+}
+
+void TProject::takeContents(TProjectContents&& contents, const QString& path)
+{
+    users.ReplaceAll(std::move(contents.accounts));
+    site = contents.site;
+    showAsRead(path, contents.identity);
+}
+
+void TProject::showAsRead(const QString& path, const TFileIdentity& identity)
 {
     if (page)
         site.ShowOnPage(*page);
     users.fileName = path;
     users.modified = false;
-    m_identity = FileIdentity(path);
+    m_identity = identity;
     emit displayNameChanged(displayName());
 }
 

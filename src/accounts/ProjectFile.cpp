@@ -2,9 +2,9 @@
 
 #include "accounts/FtpPasswordScramble.h"
 #include "accounts/TUserList.h"
+#include "base/RegularFile.h"
 #include "base/SafeFileWriter.h"
 
-#include <QFile>
 #include <QtEndian>
 
 #include <array>
@@ -76,25 +76,23 @@ TUser DecodeRecord(const char* data, int size)
 
 TProjectContents ReadProjectFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TFileError(path, file.errorString());
-
+    TRegularFile file(path);
     TProjectContents contents;
+    contents.identity = file.identity();
     std::array<QByteArray, TSiteSettings::KeyCount> keyed;
-    contents.accounts.reserve(static_cast<size_t>(file.size() / kRecordSize + 1));
+    contents.accounts.reserve(static_cast<size_t>(file.identity().size / kRecordSize + 1));
     std::vector<char> chunk(static_cast<size_t>(kRecordSize) * kRecordsPerChunk);
     for (;;) {
         const qint64 got = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
-        if (got < 0)
-            throw TFileError(path, file.errorString());
         if (got == 0)
             break;
         for (qint64 at = 0; at < got; at += kRecordSize) {
             TUser user = DecodeRecord(chunk.data() + at, static_cast<int>(std::min<qint64>(kRecordSize, got - at)));
             if (user.userName().startsWith('%')) {
-                if (const auto key = settingsKeyOf(user.userName()))
+                if (const auto key = settingsKeyOf(user.userName())) {
                     keyed[*key] = user.password();
+                    ++contents.settingsRecords;
+                }
                 continue;
             }
             contents.accounts.push_back(std::move(user));
@@ -109,7 +107,7 @@ TProjectContents ReadProjectFile(const QString& path)
     return contents;
 }
 
-void WriteProjectFile(const QString& path, const TUserList& users, const TSiteSettings& site, double savedAt)
+TFileIdentity WriteProjectFile(const QString& path, const TUserList& users, const TSiteSettings& site, double savedAt)
 {
     // Where each settings record goes: in place of the last account of that name, else appended.
     std::array<int, TSiteSettings::KeyCount> placeOf {};
@@ -140,6 +138,7 @@ void WriteProjectFile(const QString& path, const TUserList& users, const TSiteSe
             put(settingsRecord(TSiteSettings::Key(k), site, savedAt));
     writer.write(chunk.data(), static_cast<qsizetype>(chunk.size()));
     writer.commit();
+    return writer.written();
 }
 
 } // namespace bramik

@@ -1,6 +1,7 @@
 #include "accounts/RecentProjects.h"
 
 #include "base/SafeFileWriter.h"
+#include "base/Text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,9 @@ void TRecentProjects::Load()
 
 void TRecentProjects::AddRecentProject(const QString& path)
 {
+    // One path per line: a path holding a line break would come back as two other paths.
+    if (HoldsLineBreak(QFile::encodeName(path)))
+        return;
     QStringList next = m_paths;
     next.append(path);
     while (next.size() > kMaxRecentProjects)

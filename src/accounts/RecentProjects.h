@@ -16,7 +16,8 @@ public:
     // Reads the list when its file exists; a missing file is an empty list.
     void Load();
     // Appends path (the same path may stand more than once), drops the oldest beyond six and writes
-    // the file. Throws TFileError naming the file, leaving the list and the file as they were.
+    // the file. Throws TFileError naming the file, leaving the list and the file as they were. A
+    // path holding CR or LF cannot stand on one line and is not remembered.
     void AddRecentProject(const QString& path);
 
     const QStringList& paths() const { return m_paths; }

@@ -1,14 +1,14 @@
 // bramik-cli: the command-line tool on the core, for scripting and cron use.
 #include "cli/CliCommands.h"
 #include "base/AppFolders.h"
-#include "base/SafeFileWriter.h"
 #include "base/Settings.h"
 #include "base/SettingsStore.h"
+#include "base/Trace.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
-#include <cstdio>
+#include <optional>
 
 int main(int argc, char* argv[])
 {
@@ -19,26 +19,21 @@ int main(int argc, char* argv[])
         arguments.append(QByteArray(argv[i]));
     // As in the program, "debug" in the first argument switches the trace on; here it is an option
     // of its own (such as --debug) and is taken off before the command.
-    const QString first = QFile::decodeName(arguments.value(0));
-    bramik::TAppFolders folders;
-    const bramik::FolderProblem problem = bramik::SettleAppFolders(first, folders);
-    if (bramik::TraceWantedBy(first))
+    if (bramik::TraceWantedBy(QFile::decodeName(arguments.value(0)))) {
+        bramik::setTraceEnabled(true);
         arguments.removeFirst();
-    if (problem == bramik::FolderProblem::NoDataLocation) {
-        std::fprintf(stderr, "bramik-cli: %s\n", bramik::kNoDataLocationMessage);
-        return 1;
     }
-    if (problem == bramik::FolderProblem::CannotMakeDataFolder)
-        std::fprintf(stderr, "bramik-cli: %s\n", bramik::kCannotMakeDataFolderMessage);
 
-    bramik::TSettings settings;
-    try {
-        bramik::TIniSettingsStore store;
-        settings.load(store);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "bramik-cli: %s\n", e.what());
-        return 1;
-    }
-    bramik::TCliContext context { settings };
+    // Read on first use: no command needs the settings folder to be writable, and a usage error
+    // or a command that needs no settings leaves it untouched.
+    std::optional<bramik::TSettings> settings;
+    bramik::TCliContext context { [&]() -> const bramik::TSettings& {
+        if (!settings) {
+            bramik::TSettings loaded;
+            loaded.load(bramik::TIniSettingsStore());
+            settings = loaded;
+        }
+        return *settings;
+    } };
     return bramik::RunCli(arguments, context);
 }

@@ -76,7 +76,7 @@ const std::vector<TSettings::Value>& TSettings::values()
 
 namespace {
 // A 32-bit decimal integer, or nothing.
-std::optional<int> parseInt(const std::optional<QString>& text)
+std::optional<int> parseInt(const std::optional<QByteArray>& text)
 {
     if (!text)
         return std::nullopt;
@@ -90,9 +90,9 @@ void TSettings::load(const TSettingsStore& store)
 {
     const TSettings defaults;
     for (const Value& v : values()) {
-        const std::optional<QString> text = store.read(QString::fromLatin1(v.section), QString::fromLatin1(v.name));
+        const std::optional<QByteArray> text = store.value(QString::fromLatin1(v.section), QString::fromLatin1(v.name));
         if (auto m = std::get_if<QByteArray TSettings::*>(&v.member))
-            this->**m = text ? text->toUtf8() : defaults.**m;
+            this->**m = text ? *text : defaults.**m;
         else if (auto m = std::get_if<int TSettings::*>(&v.member))
             this->**m = parseInt(text).value_or(defaults.**m);
         else if (auto m = std::get_if<bool TSettings::*>(&v.member))
@@ -122,11 +122,11 @@ void TSettings::save(TSettingsStore& store, const std::optional<TWindowPlacement
         const QString section = QString::fromLatin1(v.section);
         const QString name = QString::fromLatin1(v.name);
         if (auto m = std::get_if<QByteArray TSettings::*>(&v.member))
-            store.write(section, name, QString::fromUtf8(this->**m));
+            store.setValue(section, name, this->**m);
         else if (auto m = std::get_if<int TSettings::*>(&v.member))
-            store.write(section, name, QString::number(this->**m));
+            store.setValue(section, name, QByteArray::number(this->**m));
         else if (auto m = std::get_if<bool TSettings::*>(&v.member))
-            store.write(section, name, this->**m ? QStringLiteral("1") : QStringLiteral("0"));
+            store.setValue(section, name, this->**m ? "1" : "0");
     }
     store.commit();
 }

@@ -2,14 +2,13 @@
 
 #include "base/SafeFileWriter.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <fcntl.h>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace bramik {
 
@@ -20,55 +19,51 @@ QString DefaultSettingsPath()
 }
 
 namespace {
-// The file holds the SMTP password and the remote key: it and its folder are owner-only.
-void ensureOwnerOnlyFolder(const QString& path)
+// The file holds the SMTP password and the remote key: its folder is owner-only. The folders
+// above it are made as the user's umask says.
+void makeFolder(const QByteArray& folder, mode_t mode)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        ::mkdir(QFile::encodeName(folder).constData(), 0700);
-    }
+    struct stat st {};
+    if (::stat(folder.constData(), &st) == 0)
+        return;
+    const qsizetype slash = folder.lastIndexOf('/');
+    if (slash > 0)
+        makeFolder(folder.left(slash), 0777);
+    if (::mkdir(folder.constData(), mode) != 0 && errno != EEXIST)
+        throw TFileError(QFile::decodeName(folder), ErrnoText(errno));
 }
 
-void ensureOwnerOnlyFile(const QString& path)
+QByteArray escaped(const QByteArray& value)
 {
-    ensureOwnerOnlyFolder(path);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-}
-
-QString escaped(const QString& value)
-{
-    QString out;
+    QByteArray out;
     out.reserve(value.size());
-    for (const QChar c : value) {
-        switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+    for (const char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
         default: out += c;
         }
     }
     return out;
 }
 
-QString unescaped(const QString& text)
+QByteArray unescaped(const char* text, qsizetype size)
 {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != QLatin1Char('\\') || i + 1 == text.size()) {
+    QByteArray out;
+    out.reserve(size);
+    for (qsizetype i = 0; i < size; ++i) {
+        if (text[i] != '\\' || i + 1 == size) {
             out += text[i];
             continue;
         }
-        switch (text[++i].unicode()) {
-        case '\\': out += QLatin1Char('\\'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        default: out += QLatin1Char('\\'); out += text[i]; // not an escape: kept as written
+        switch (text[++i]) {
+        case '\\': out += '\\'; break;
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        default: out += '\\'; out += text[i]; // not an escape: kept as written
         }
     }
     return out;
@@ -78,66 +73,81 @@ QString unescaped(const QString& text)
 TIniSettingsStore::TIniSettingsStore(const QString& path)
     : m_path(path)
 {
-    ensureOwnerOnlyFile(path);
-    const QString text = QString::fromUtf8(ReadWholeFile(path));
-    std::optional<QString> current;
-    for (QString line : text.split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            current = line.mid(1, line.size() - 2);
-            section(*current);
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT)
+        return; // nothing stored yet
+    const QByteArray text = ReadWholeFile(path);
+    Section* current = nullptr;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        const char* line = text.constData() + start;
+        qsizetype size = end - start;
+        start = end + 1;
+        if (size > 0 && line[size - 1] == '\r')
+            --size;
+        if (size >= 2 && line[0] == '[' && line[size - 1] == ']') {
+            current = &section(QByteArray(line + 1, size - 2));
             continue;
         }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (!current || eq <= 0)
+        const char* eq = static_cast<const char*>(std::memchr(line, '=', static_cast<size_t>(size)));
+        if (!current || !eq || eq == line)
             continue; // blank lines, comments and values outside a section carry nothing
-        write(*current, line.left(eq), unescaped(line.mid(eq + 1)));
+        set(*current, QByteArray(line, eq - line), unescaped(eq + 1, line + size - eq - 1));
     }
 }
 
-TIniSettingsStore::Section& TIniSettingsStore::section(const QString& name)
+TIniSettingsStore::Section& TIniSettingsStore::section(const QByteArray& name)
 {
-    for (Section& s : m_sections)
-        if (s.name == name)
-            return s;
-    m_sections.push_back(Section { name, {} });
+    const auto found = m_indexOf.constFind(name);
+    if (found != m_indexOf.constEnd())
+        return m_sections[*found];
+    m_indexOf.insert(name, m_sections.size());
+    m_sections.push_back(Section { name, {}, {} });
     return m_sections.back();
 }
 
-std::optional<QString> TIniSettingsStore::read(const QString& sectionName, const QString& name) const
+void TIniSettingsStore::set(Section& s, const QByteArray& name, QByteArray value)
 {
-    for (const Section& s : m_sections)
-        if (s.name == sectionName)
-            for (const auto& [n, value] : s.values)
-                if (n == name)
-                    return value;
-    return std::nullopt;
+    const auto found = s.indexOf.constFind(name);
+    if (found != s.indexOf.constEnd()) {
+        s.values[*found].second = std::move(value);
+        return;
+    }
+    s.indexOf.insert(name, s.values.size());
+    s.values.emplace_back(name, std::move(value));
 }
 
-void TIniSettingsStore::write(const QString& sectionName, const QString& name, const QString& value)
+std::optional<QByteArray> TIniSettingsStore::value(const QString& sectionName, const QString& name) const
 {
-    auto& values = section(sectionName).values;
-    for (auto& [n, v] : values) {
-        if (n == name) {
-            v = value;
-            return;
-        }
-    }
-    values.emplace_back(name, value);
+    const auto s = m_indexOf.constFind(sectionName.toUtf8());
+    if (s == m_indexOf.constEnd())
+        return std::nullopt;
+    const Section& found = m_sections[*s];
+    const auto v = found.indexOf.constFind(name.toUtf8());
+    if (v == found.indexOf.constEnd())
+        return std::nullopt;
+    return found.values[*v].second;
+}
+
+void TIniSettingsStore::setValue(const QString& sectionName, const QString& name, const QByteArray& value)
+{
+    set(section(sectionName.toUtf8()), name.toUtf8(), value);
 }
 
 void TIniSettingsStore::commit()
 {
-    QString text;
+    QByteArray text;
     for (const Section& s : m_sections) {
-        text += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
+        text += '[' + s.name + "]\r\n";
         for (const auto& [name, value] : s.values)
-            text += name + QLatin1Char('=') + escaped(value) + QLatin1String("\r\n");
-        text += QLatin1String("\r\n");
+            text += name + '=' + escaped(value) + "\r\n";
+        text += "\r\n";
     }
-    ensureOwnerOnlyFolder(m_path);
-    WriteFileSafely(m_path, text.toUtf8(), FileAccess::OwnerOnly);
+    makeFolder(QFile::encodeName(QFileInfo(m_path).absolutePath()), 0700);
+    WriteFileSafely(m_path, text, FileAccess::OwnerOnly);
 }
 
 } // namespace bramik

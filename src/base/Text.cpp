@@ -45,4 +45,6 @@ QByteArray CutText(const QByteArray& text, int maxBytes)
     return text.left(cut);
 }
 
+bool HoldsLineBreak(const QByteArray& text) { return text.contains('\r') || text.contains('\n'); }
+
 } // namespace bramik

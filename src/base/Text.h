@@ -17,4 +17,8 @@ QByteArray SubstituteAll(const QByteArray& pattern, const QByteArray& replacemen
 // whole character at or below the limit. A text within the limit comes back unchanged.
 QByteArray CutText(const QByteArray& text, int maxBytes = kMaxTextBytes);
 
+// True when text holds a CR or an LF: a site setting or user name that would start a new line in a
+// file made from it.
+bool HoldsLineBreak(const QByteArray& text);
+
 } // namespace bramik

@@ -2,43 +2,36 @@
 
 #include "accounts/PasswordGenerator.h"
 #include "accounts/Project.h"
+#include "base/SafeFileWriter.h"
+#include "base/Settings.h"
+#include "cli/CliArguments.h"
 #include "protection/AccessFile.h"
 #include "protection/HtpasswdTool.h"
 #include "protection/PasswordFile.h"
-#include "base/SafeFileWriter.h"
-#include "base/Settings.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
-#include <map>
-#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bramik {
 
 namespace {
 
-// A usage error: the message is printed with the command's usage and the exit code is 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
+// One command: its usage line, what it does, how its arguments look and the function that runs it.
+// A new command is one more function and one more row in commands().
 struct Command {
+    const char* name;
     const char* usage;
     const char* summary;
-    std::function<int(const QByteArrayList&, TCliContext&)> run;
+    TArgumentSpec arguments;
+    int (*run)(const TArguments&, TCliContext&);
 };
 
 void print(std::FILE* to, const QByteArray& text) { std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to); }
-
-// Arguments stay the bytes the shell passed: account texts are stored as given, and only file
-// names are decoded.
-QString pathOf(const QByteArray& argument) { return QFile::decodeName(argument); }
 
 // What a command prints is its result (add prints the only copy of a generated password), so
 // output that did not reach stdout fails the command.
@@ -52,177 +45,205 @@ void flushOut(TCliContext& ctx)
     }
 }
 
-// Splits arguments into positionals and "--name value" / "--flag" options.
-struct Parsed {
-    QByteArrayList positional;
-    std::map<QByteArray, QByteArray> options;
-    bool has(const QByteArray& name) const { return options.count(name) != 0; }
-    QByteArray value(const QByteArray& name) const { return has(name) ? options.at(name) : QByteArray(); }
+const std::vector<std::pair<QByteArray, TSiteSettings::Key>> kFields {
+    { "resource-name", TSiteSettings::ResourceName }, { "url", TSiteSettings::ResourceURL },
+    { "ftp-server", TSiteSettings::FtpServer },       { "ftp-user", TSiteSettings::FtpUserName },
+    { "ftp-password", TSiteSettings::FtpPassword },   { "ftp-path", TSiteSettings::FtpPath },
+    { "full-host-path", TSiteSettings::FullHostPath },
 };
 
-Parsed parse(const QByteArrayList& args, const QByteArrayList& valueOptions, const QByteArrayList& flags, int positionals)
+// The write commands replace a file only when this program could have written it, so that a
+// mistyped path (a shell profile, a document) is not turned into a project.
+void requireProject(const TProjectContents& read, const QString& path, const TArguments& args)
 {
-    Parsed parsed;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QByteArray& a = args[i];
-        if (a.startsWith("--") && a.size() > 2) {
-            if (valueOptions.contains(a)) {
-                if (i + 1 >= args.size())
-                    throw UsageError((a + " needs a value").toStdString());
-                parsed.options[a] = args[++i];
-            } else if (flags.contains(a)) {
-                parsed.options[a] = QByteArray();
-            } else {
-                throw UsageError(("unknown option " + a).toStdString());
-            }
-        } else {
-            parsed.positional.append(a);
-        }
-    }
-    if (parsed.positional.size() != positionals)
-        throw UsageError("wrong number of arguments");
-    return parsed;
+    if (!read.looksLikeProject() && !args.has("--force"))
+        throw TFileError(path, QStringLiteral("not a project file (use --force to write it anyway)"));
 }
 
-const std::map<QByteArray, TSiteSettings::Key> kFields {
-    { QByteArray("resource-name"), TSiteSettings::ResourceName },
-    { QByteArray("url"), TSiteSettings::ResourceURL },
-    { QByteArray("ftp-server"), TSiteSettings::FtpServer },
-    { QByteArray("ftp-user"), TSiteSettings::FtpUserName },
-    { QByteArray("ftp-password"), TSiteSettings::FtpPassword },
-    { QByteArray("ftp-path"), TSiteSettings::FtpPath },
-    { QByteArray("full-host-path"), TSiteSettings::FullHostPath },
-};
-
-int cmdNew(const QByteArrayList& args, TCliContext&)
+// An output file must not be the project it is made from: writing it would destroy the accounts.
+void refuseProjectAsOutput(const TProject& project, const QString& output)
 {
-    const Parsed p = parse(args, {}, { QByteArray("--force") }, 1);
-    const QString path = pathOf(p.positional[0]);
+    const std::optional<TFileIdentity> out = FileIdentity(output);
+    if (out && project.fileIdentity() && out->sameFile(*project.fileIdentity()))
+        throw TFileError(output, QStringLiteral("is the project file itself; nothing was written"));
+}
+
+// One line from standard input without its line end (LF or CR LF).
+QByteArray readPasswordLine(std::FILE* in)
+{
+    QByteArray line;
+    int c = 0;
+    while ((c = std::fgetc(in)) != EOF && c != '\n')
+        line += static_cast<char>(c);
+    if (std::ferror(in))
+        throw std::runtime_error("standard input could not be read: " + std::string(std::strerror(errno)));
+    if (c == EOF && line.isEmpty())
+        throw std::runtime_error("no password on standard input");
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+// A field of list's output: a backslash, tab, CR or LF inside it is escaped, so that one account is
+// always one line of six tab-separated fields.
+QByteArray listField(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+int cmdNew(const TArguments& args, TCliContext&)
+{
+    const QString path = PathArgument(args.positional[0]);
     // A project file holds accounts: it is never replaced unless asked for.
-    if (QFileInfo::exists(path) && !p.has(QByteArray("--force")))
+    if (QFileInfo::exists(path) && !args.has("--force"))
         throw TFileError(path, QStringLiteral("the file exists already (use --force to replace it)"));
     TProject project;
     project.SaveProject(path);
     return 0;
 }
 
-int cmdAdd(const QByteArrayList& args, TCliContext& ctx)
+int cmdAdd(const TArguments& args, TCliContext& ctx)
 {
-    const Parsed p = parse(args, { QByteArray("--name"), QByteArray("--email"), QByteArray("--notes") },
-                           { QByteArray("--disabled") }, 3);
-    const QByteArray userName = p.positional[1];
+    const QString path = PathArgument(args.positional[0]);
+    const QByteArray userName = args.positional[1];
+    const bool fromStdin = args.has("--password-stdin");
+    if (fromStdin == (args.positional.size() == 3))
+        throw TUsageError(fromStdin ? "--password-stdin takes the place of PASSWORD" : "wrong number of arguments");
     if (userName.isEmpty())
-        throw UsageError("the user name must not be empty");
+        throw TUsageError("the user name must not be empty");
     if (userName.startsWith('%'))
-        throw UsageError("user names beginning with % are reserved for the project's settings");
-    if (userName.contains('\r') || userName.contains('\n'))
-        throw UsageError("a user name must not hold a line break");
-    QByteArray password = p.positional[2];
-    if (password == "-") {
-        password = GeneratePassword(ctx.settings.RandomPassFormat);
+        throw TUsageError("user names beginning with % are reserved for the project's settings");
+    if (HoldsLineBreak(userName))
+        throw TUsageError("a user name must not hold a line break");
+
+    QByteArray password = fromStdin ? readPasswordLine(ctx.in) : args.positional[2];
+    if (!fromStdin && password == "-") {
+        password = GeneratePassword(ctx.settings().RandomPassFormat);
         if (password.isEmpty())
             throw std::runtime_error("RandomPassFormat is empty, so no password can be generated");
     }
 
     TProject project;
-    project.OpenProject(pathOf(p.positional[0]));
-    TUser user;
-    user.setUserName(userName);
-    user.setPassword(password);
-    user.setRealName(p.value(QByteArray("--name")));
-    user.setEmail(p.value(QByteArray("--email")));
-    user.setNotes(p.value(QByteArray("--notes")));
-    user.enabled = !p.has(QByteArray("--disabled"));
-    user.created = Now();
-    // The password is printed before the account is saved: when it cannot be printed, nothing is
-    // added; when the save fails, the exit code says the password belongs to no account.
-    print(ctx.out, user.password() + "\n");
-    flushOut(ctx);
-    project.users.Append(std::move(user));
-    project.SaveProject(pathOf(p.positional[0]));
+    project.UpdateProject(path, [&](TProject& p, const TProjectContents& read) {
+        requireProject(read, path, args);
+        TUser user;
+        user.setUserName(userName);
+        user.setPassword(password);
+        user.setRealName(args.value("--name"));
+        user.setEmail(args.value("--email"));
+        user.setNotes(args.value("--notes"));
+        user.enabled = !args.has("--disabled");
+        user.created = Now();
+        // The password is printed before the account is saved: when it cannot be printed, nothing
+        // is added; when the save fails, the exit code says the password belongs to no account.
+        print(ctx.out, user.password() + "\n");
+        flushOut(ctx);
+        p.users.Append(std::move(user));
+    });
     return 0;
 }
 
-int cmdSet(const QByteArrayList& args, TCliContext&)
+int cmdSet(const TArguments& args, TCliContext&)
 {
-    const Parsed p = parse(args, {}, {}, 3);
-    const auto field = kFields.find(p.positional[1]);
+    const QString path = PathArgument(args.positional[0]);
+    const QByteArray& name = args.positional[1];
+    const auto field = std::find_if(kFields.begin(), kFields.end(), [&](const auto& f) { return f.first == name; });
     if (field == kFields.end())
-        throw UsageError(("unknown field " + p.positional[1]).toStdString());
+        throw TUsageError(("unknown field " + name).toStdString());
+    const QByteArray& value = args.positional[2];
+    // Site settings go into the access file and into FTP commands, one per line.
+    if (HoldsLineBreak(value))
+        throw TUsageError(("the value of " + name + " must not hold a line break").toStdString());
     TProject project;
-    project.OpenProject(pathOf(p.positional[0]));
-    project.site[field->second] = p.positional[2];
-    project.SaveProject(pathOf(p.positional[0]));
+    project.UpdateProject(path, [&](TProject& p, const TProjectContents& read) {
+        requireProject(read, path, args);
+        p.site[field->second] = value;
+    });
     return 0;
 }
 
-int cmdList(const QByteArrayList& args, TCliContext& ctx)
+int cmdList(const TArguments& args, TCliContext& ctx)
 {
-    const Parsed p = parse(args, {}, {}, 1);
     TProject project;
-    project.OpenProject(pathOf(p.positional[0]));
+    project.OpenProject(PathArgument(args.positional[0]));
     QByteArray text;
     for (int i = 0; i < project.users.Count(); ++i) {
         const TUser& u = project.users.Item(i);
         const QDateTime created = FromDayNumber(u.created);
-        text += (u.enabled ? "On" : "Off") + QByteArray("\t") + u.userName() + '\t' + u.password() + '\t'
-                + u.realName() + '\t' + u.email() + '\t'
+        text += (u.enabled ? "On" : "Off") + QByteArray("\t") + listField(u.userName()) + '\t'
+                + listField(u.password()) + '\t' + listField(u.realName()) + '\t' + listField(u.email()) + '\t'
                 + (created.isValid() ? created.date().toString(Qt::ISODate).toLatin1() : QByteArray()) + '\n';
     }
     print(ctx.out, text);
     return 0;
 }
 
-int cmdHtpasswd(const QByteArrayList& args, TCliContext& ctx)
+int cmdHtpasswd(const TArguments& args, TCliContext& ctx)
 {
-    const Parsed p = parse(args, {}, {}, 2);
+    const QString output = PathArgument(args.positional[1]);
     TProject project;
-    project.OpenProject(pathOf(p.positional[0]));
-    THtpasswdTool md5(FindHtpasswd(QString::fromUtf8(ctx.settings.apacheMD5exe)), HtpasswdRunLimitMs(ctx.settings.MD5waittime));
-    const QList<QByteArray> leftOut =
-        WritePasswordFile(project.users, pathOf(p.positional[1]), ctx.settings.useMD5pass, &md5);
+    project.OpenProject(PathArgument(args.positional[0]));
+    refuseProjectAsOutput(project, output);
+    const TSettings& settings = ctx.settings();
+    THtpasswdTool md5(FindHtpasswd(QString::fromUtf8(settings.apacheMD5exe)), HtpasswdRunLimitMs(settings.MD5waittime));
+    const QList<QByteArray> leftOut = WritePasswordFile(project.users, output, settings.useMD5pass, &md5);
     for (const QByteArray& name : leftOut)
         print(ctx.err, "bramik-cli: left out of the password file, its user name holds a line break: "
                            + name.toPercentEncoding(" :@") + "\n");
     return 0;
 }
 
-int cmdHtaccess(const QByteArrayList& args, TCliContext&)
+int cmdHtaccess(const TArguments& args, TCliContext&)
 {
-    const Parsed p = parse(args, {}, {}, 2);
+    const QString output = PathArgument(args.positional[1]);
     TProject project;
-    project.OpenProject(pathOf(p.positional[0]));
-    BuildAccessFile(project.site, pathOf(p.positional[1]));
+    project.OpenProject(PathArgument(args.positional[0]));
+    refuseProjectAsOutput(project, output);
+    BuildAccessFile(project.site, output);
     return 0;
 }
 
-int cmdGenpass(const QByteArrayList& args, TCliContext& ctx)
+int cmdGenpass(const TArguments& args, TCliContext& ctx)
 {
-    const Parsed p = parse(args, {}, {}, static_cast<int>(std::min<qsizetype>(args.size(), 1)));
-    const QByteArray pattern = p.positional.isEmpty() ? ctx.settings.RandomPassFormat : p.positional[0];
+    if (!args.positional.isEmpty() && args.positional[0].isEmpty())
+        throw TUsageError("the pattern must not be empty");
+    const QByteArray pattern = args.positional.isEmpty() ? ctx.settings().RandomPassFormat : args.positional[0];
     print(ctx.out, GeneratePassword(pattern) + "\n");
     return 0;
 }
 
-const std::map<QByteArray, Command>& commands()
+const std::vector<Command>& commands()
 {
-    static const std::map<QByteArray, Command> table {
-        { QByteArray("new"), { "new PROJECT [--force]", "write a project with no accounts and empty settings", cmdNew } },
-        { QByteArray("add"),
-          { "add PROJECT USER PASSWORD [--name TEXT] [--email TEXT] [--notes TEXT] [--disabled]",
-            "append an account (PASSWORD - generates one from RandomPassFormat); prints the password", cmdAdd } },
-        { QByteArray("set"),
-          { "set PROJECT FIELD VALUE",
-            "set a site setting; FIELD is resource-name, url, ftp-server, ftp-user, ftp-password, ftp-path or "
-            "full-host-path",
-            cmdSet } },
-        { QByteArray("list"),
-          { "list PROJECT", "one line per account: On/Off, user, password, real name, e-mail, created (tab-separated)",
-            cmdList } },
-        { QByteArray("htpasswd"), { "htpasswd PROJECT OUTFILE", "write the password file", cmdHtpasswd } },
-        { QByteArray("htaccess"), { "htaccess PROJECT OUTFILE", "write the default access file", cmdHtaccess } },
-        { QByteArray("genpass"),
-          { "genpass [PATTERN]", "print one generated password (PATTERN defaults to RandomPassFormat)", cmdGenpass } },
+    static const std::vector<Command> table {
+        { "add", "add PROJECT USER PASSWORD [--name TEXT] [--email TEXT] [--notes TEXT] [--disabled] [--force]",
+          "append an account (PASSWORD - generates one from RandomPassFormat); prints the password.\n"
+          "      add PROJECT USER --password-stdin [...] reads the password as one line from standard input",
+          { { "--name", "--email", "--notes" }, { "--disabled", "--force", "--password-stdin" }, 2, 3 }, cmdAdd },
+        { "genpass", "genpass [PATTERN]", "print one generated password (PATTERN defaults to RandomPassFormat)",
+          { {}, {}, 0, 1 }, cmdGenpass },
+        { "htaccess", "htaccess PROJECT OUTFILE", "write the default access file", { {}, {}, 2, 2 }, cmdHtaccess },
+        { "htpasswd", "htpasswd PROJECT OUTFILE", "write the password file", { {}, {}, 2, 2 }, cmdHtpasswd },
+        { "list", "list PROJECT",
+          "one line per account: On/Off, user, password, real name, e-mail, created (tab-separated; \\\\, \\t, "
+          "\\r and \\n inside a field are escaped)",
+          { {}, {}, 1, 1 }, cmdList },
+        { "new", "new PROJECT [--force]", "write a project with no accounts and empty settings",
+          { {}, { "--force" }, 1, 1 }, cmdNew },
+        { "set", "set PROJECT FIELD VALUE [--force]",
+          "set a site setting; FIELD is resource-name, url, ftp-server, ftp-user, ftp-password, ftp-path or "
+          "full-host-path",
+          { {}, { "--force" }, 3, 3 }, cmdSet },
     };
     return table;
 }
@@ -230,18 +251,16 @@ const std::map<QByteArray, Command>& commands()
 QByteArray overallHelp()
 {
     QByteArray text = "usage: bramik-cli COMMAND [ARGUMENTS]\n\nCommands:\n";
-    for (const auto& [name, command] : commands())
+    for (const Command& command : commands())
         text += "  " + QByteArray(command.usage) + "\n      " + command.summary + "\n";
-    text += "\nbramik-cli COMMAND --help shows one command's usage.\n";
+    text += "\nbramik-cli COMMAND --help shows one command's usage. -- ends the options: later arguments "
+            "may begin with --.\nadd and set refuse a file that is not a project unless --force is given.\n";
     return text;
 }
 
 // Help is asked for right after the program's or the command's name; later on, "-h" and "--help"
 // are arguments like any other (a password may be "-h").
-bool wantsHelp(const QByteArrayList& args)
-{
-    return !args.isEmpty() && (args[0] == "--help" || args[0] == "-h");
-}
+bool wantsHelp(const QByteArrayList& args) { return !args.isEmpty() && (args[0] == "--help" || args[0] == "-h"); }
 
 // A successful exit only when what was printed reached stdout.
 int finish(int code, TCliContext& ctx)
@@ -267,20 +286,21 @@ int RunCli(const QByteArrayList& arguments, TCliContext& context)
         print(context.out, overallHelp());
         return finish(0, context);
     }
-    const auto found = commands().find(arguments[0]);
+    const auto found = std::find_if(commands().begin(), commands().end(),
+                                    [&](const Command& c) { return arguments[0] == c.name; });
     if (found == commands().end()) {
         print(context.err, "bramik-cli: unknown command " + arguments[0] + "\n\n" + overallHelp());
         return 2;
     }
-    const Command& command = found->second;
+    const Command& command = *found;
     const QByteArrayList args = arguments.mid(1);
     if (wantsHelp(args)) {
         print(context.out, "usage: bramik-cli " + QByteArray(command.usage) + "\n  " + command.summary + "\n");
         return finish(0, context);
     }
     try {
-        return finish(command.run(args, context), context);
-    } catch (const UsageError& e) {
+        return finish(command.run(ParseArguments(args, command.arguments), context), context);
+    } catch (const TUsageError& e) {
         print(context.err, "bramik-cli: " + QByteArray(e.what()) + "\nusage: bramik-cli " + command.usage + "\n");
         return 2;
     } catch (const std::exception& e) {

@@ -1,19 +1,24 @@
 #pragma once
 // The commands of bramik-cli. Each takes its own arguments (the command name removed) and returns
-// the process exit code: 0 on success, 1 when the work failed, 2 for a usage error.
+// the process exit code: 0 on success, 1 when the work failed, 2 for a usage error. A usage error is
+// found before anything is read or made on disk.
 #include <QByteArray>
 #include <QByteArrayList>
 
 #include <cstdio>
+#include <functional>
 
 namespace bramik {
 
 class TSettings;
 
 struct TCliContext {
-    TSettings& settings;
+    // The user's settings, read on first use only: a command that needs none never touches the
+    // settings file. Throws TFileError naming the file when it cannot be read.
+    std::function<const TSettings&()> settings;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
+    std::FILE* in = stdin;
 };
 
 int RunCli(const QByteArrayList& arguments, TCliContext& context);

@@ -6,6 +6,9 @@
 
 #include <QList>
 
+#include <string>
+#include <utility>
+
 namespace bramik {
 
 namespace {
@@ -35,6 +38,19 @@ QList<QByteArray> linesOf(const QByteArray& text)
     return lines;
 }
 
+// A text as Apache reads it back between double quotes.
+QByteArray quoted(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 QByteArray textOf(const QList<QByteArray>& lines)
 {
     QByteArray text;
@@ -44,13 +60,30 @@ QByteArray textOf(const QList<QByteArray>& lines)
 }
 }
 
+TLineBreakInSetting::TLineBreakInSetting(const char* setting)
+    : std::runtime_error(std::string("the site setting \"") + setting
+                         + "\" holds a line break, which would make a directive of its own in the access file")
+{
+}
+
 QByteArray BuildAccessText(TSiteSettings& site)
 {
+    static constexpr std::pair<TSiteSettings::Key, const char*> used[] {
+        { TSiteSettings::ResourceName, "Resource name" },
+        { TSiteSettings::FtpPath, "FTP path" },
+        { TSiteSettings::FullHostPath, "Full host path" },
+    };
+    for (const auto& [key, label] : used)
+        if (HoldsLineBreak(site[key]))
+            throw TLineBreakInSetting(label);
+
     site[TSiteSettings::FullHostPath] = normalisedFolder(site[TSiteSettings::FullHostPath]);
     site[TSiteSettings::FtpPath] = normalisedFolder(site[TSiteSettings::FtpPath]);
-    const QByteArray text = "AuthUserFile " + site[TSiteSettings::FullHostPath] + site[TSiteSettings::FtpPath]
-                            + ".htpasswd\r\n"
-                              "AuthName \"" + site[TSiteSettings::ResourceName] + "\"\r\n"
+    const QByteArray userFile = site[TSiteSettings::FullHostPath] + site[TSiteSettings::FtpPath] + ".htpasswd";
+    const bool quoteUserFile = userFile.contains(' ') || userFile.contains('"');
+    const QByteArray text = "AuthUserFile " + (quoteUserFile ? '"' + quoted(userFile) + '"' : userFile)
+                            + "\r\n"
+                              "AuthName \"" + quoted(site[TSiteSettings::ResourceName]) + "\"\r\n"
                               "AuthType Basic\r\n"
                               "Require valid-user\r\n";
     return SubstituteAll("//", "/", text);

@@ -4,15 +4,28 @@
 #include <QByteArray>
 #include <QString>
 
+#include <stdexcept>
+
 namespace bramik {
 
 class TSiteSettings;
 
 inline constexpr auto kAccessTempName = "~htaccess.tmp";
 
+// A site setting that holds a line break: written into the access file it would become a directive
+// of its own, so no access file is made from it. what() names the setting.
+class TLineBreakInSetting : public std::runtime_error {
+public:
+    explicit TLineBreakInSetting(const char* setting);
+};
+
 // Normalises the full host path and the FTP path of site (a "/" at the end, "//" collapsed once),
 // stores them back into site and returns the four-line text (each line ends CR LF):
 // AuthUserFile, AuthName, AuthType Basic, Require valid-user.
+// Inside the AuthName quotes a double quote is written \" and a backslash \\; the AuthUserFile path
+// is put in double quotes (escaped the same way) only when it holds a space or a double quote.
+// Throws TLineBreakInSetting, changing nothing, when the resource name, the FTP path or the full
+// host path holds CR or LF.
 QByteArray BuildAccessText(TSiteSettings& site);
 
 // BuildAccessText, written to target (replacing it whole; TFileError naming it on failure).

@@ -30,6 +30,22 @@ private slots:
         QCOMPARE(reread.paths(), recent.paths());
     }
 
+    // A project path with a line break would read back as two paths, the second chosen by whoever
+    // named the file: it is not remembered, and the list and file stay as they were.
+    void pathWithLineBreakNotRemembered()
+    {
+        test::TTestFolders folders;
+        const QString data = folders.path() + QLatin1Char('/');
+        TRecentProjects recent(data);
+        recent.AddRecentProject(QStringLiteral("/p/a.bpj"));
+        recent.AddRecentProject(QStringLiteral("/p/x\n/etc/evil.bpj"));
+        recent.AddRecentProject(QStringLiteral("/p/y\r.bpj"));
+        QCOMPARE(recent.paths(), QStringList { "/p/a.bpj" });
+        TRecentProjects reread(data);
+        reread.Load();
+        QCOMPARE(reread.paths(), QStringList { "/p/a.bpj" });
+    }
+
     void failedWriteKeepsListAndFile()
     {
         test::TTestFolders folders;

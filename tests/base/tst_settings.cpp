@@ -1,10 +1,13 @@
+#include "accounts/PasswordGenerator.h"
 #include "base/SafeFileWriter.h"
 #include "base/Settings.h"
 #include "base/SettingsStore.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestFolders.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -199,6 +202,114 @@ private slots:
         });
         QVERIFY(failed);
         QCOMPARE(ReadWholeFile(iniPath(folders)), before);
+    }
+
+    // A byte that is not UTF-8 stays that byte through load, save and load again: a 3-byte pattern
+    // makes a 3-byte password.
+    void valuesAreBytes()
+    {
+        test::TTestFolders folders;
+        const QString path = iniPath(folders);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QByteArray pattern = "\xff#\xe9";
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::WriteOnly));
+        raw.write("[Passwords]\r\nRandomPassFormat=" + pattern + "\r\n[Email]\r\nmyEmailName=Jos\xe9\r\n");
+        raw.close();
+        TIniSettingsStore store(path);
+        TSettings s;
+        s.load(store);
+        QCOMPARE(s.RandomPassFormat, pattern);
+        QCOMPARE(s.myEmailName, QByteArray("Jos\xe9"));
+        const QByteArray password = GeneratePassword(s.RandomPassFormat);
+        QCOMPARE(password.size(), 3);
+        QVERIFY(password.startsWith('\xff') && password.endsWith('\xe9'));
+        s.save(store);
+        QVERIFY(ReadWholeFile(path).contains("RandomPassFormat=" + pattern + "\r\n"));
+        TSettings again;
+        again.load(TIniSettingsStore(path));
+        QCOMPARE(again.RandomPassFormat, pattern);
+    }
+
+    // Reading makes nothing on disk: a missing file is an empty store until the first commit.
+    void readingMakesNothing()
+    {
+        test::TTestFolders folders;
+        const QString path = iniPath(folders);
+        TIniSettingsStore store(path);
+        TSettings s;
+        s.load(store);
+        QCOMPARE(s.RandomPassFormat, QByteArray("aaAa$a#"));
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+        s.save(store);
+        QCOMPARE(modeOf(path), mode_t(0600));
+    }
+
+    void oddSettingsFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO is refused, not read forever") << "fifo";
+        QTest::newRow("folder is refused") << "folder";
+        QTest::newRow("link: written through, stays a link") << "link";
+    }
+    void oddSettingsFiles()
+    {
+        QFETCH(QString, kind);
+        test::TTestFolders folders;
+        const QString path = iniPath(folders);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        const QByteArray raw = QFile::encodeName(path);
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(raw.constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(path));
+        if (kind != "link") {
+            try {
+                TIniSettingsStore store(path);
+                QFAIL("read");
+            } catch (const TFileError& e) {
+                QVERIFY2(QByteArray(e.what()).contains(raw), e.what());
+            }
+            return;
+        }
+        const QString real = folders.path(QStringLiteral("dotfiles/bramik.ini"));
+        QVERIFY(QDir().mkpath(QFileInfo(real).absolutePath()));
+        putRaw(real, QStringLiteral("Passwords"), QStringLiteral("RandomPassFormat"), QStringLiteral("##"));
+        QVERIFY(QFile::link(real, path));
+        TIniSettingsStore store(path);
+        TSettings s;
+        s.load(store);
+        QCOMPARE(s.RandomPassFormat, QByteArray("##"));
+        s.RandomPassFormat = "AA";
+        s.save(store);
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(stored(real, "Passwords", "RandomPassFormat"), QStringLiteral("AA"));
+    }
+
+    // Many keys, repeated keys and sections: the last value of a name wins and the file order stays.
+    void manyKeys()
+    {
+        test::TTestFolders folders;
+        const QString path = iniPath(folders);
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QByteArray text = "[A]\r\n";
+        for (int i = 0; i < 20000; ++i)
+            text += "k" + QByteArray::number(i) + "=v" + QByteArray::number(i) + "\r\n";
+        text += "[B]\r\nx=1\r\n[A]\r\nk7=again\r\n";
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::WriteOnly));
+        raw.write(text);
+        raw.close();
+        TIniSettingsStore store(path);
+        QCOMPARE(store.value(QStringLiteral("A"), QStringLiteral("k19999")), std::optional<QByteArray>("v19999"));
+        QCOMPARE(store.value(QStringLiteral("A"), QStringLiteral("k7")), std::optional<QByteArray>("again"));
+        QCOMPARE(store.value(QStringLiteral("B"), QStringLiteral("x")), std::optional<QByteArray>("1"));
+        QCOMPARE(store.value(QStringLiteral("B"), QStringLiteral("k1")), std::nullopt);
+        store.commit();
+        const QByteArray written = ReadWholeFile(path);
+        QVERIFY(written.startsWith("[A]\r\nk0=v0\r\nk1=v1\r\n"));
+        QVERIFY(written.contains("k7=again\r\nk8=v8\r\n"));
+        QVERIFY(written.endsWith("k19999=v19999\r\n\r\n[B]\r\nx=1\r\n\r\n"));
     }
 };
 

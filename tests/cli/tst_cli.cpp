@@ -8,15 +8,20 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QtEndian>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using bramik::test::TTestFolders;
 
@@ -24,6 +29,7 @@ namespace {
 
 constexpr qint64 kRecord = 1296; // one account or settings record in a project file
 constexpr qint64 kEmptyProject = 7 * kRecord; // the seven settings records
+constexpr uid_t kNobody = 65534;
 
 struct TRun {
     int code = -1;
@@ -33,8 +39,10 @@ struct TRun {
 
 // How the child process is started beyond its arguments.
 struct TChildSetup {
-    std::optional<rlim_t> fileSizeLimit {}; // RLIMIT_FSIZE in bytes; SIGXFSZ is ignored so write() fails
+    std::optional<rlim_t> fileSizeLimit {}; // RLIMIT_FSIZE in bytes; SIGXFSZ keeps its default action
     std::optional<mode_t> umask {};
+    bool asNobody = false; // when run by root: the child drops to uid/gid 65534, so permissions count
+    QByteArray input {};   // written to standard input, which is then closed
     QString stdoutFile {}; // standard output goes here instead of a pipe
     // When set, the arguments are these shell words instead (for bytes QProcess cannot pass).
     QString shellWords {};
@@ -111,6 +119,19 @@ private slots:
     void help();
     void debugTrace_data();
     void debugTrace();
+    void concurrentAddsKeepEveryAccount();
+    void forceWritesAnyFile();
+    void nextWriterRemovesLeftovers();
+    void writesRespectTheFile_data();
+    void writesRespectTheFile();
+    void passwordFromStdin_data();
+    void passwordFromStdin();
+    void listKeepsOneAccountPerLine();
+    void doubleDashEndsOptions();
+    void permissions_data();
+    void permissions();
+    void fileNamesMustBeUtf8_data();
+    void fileNamesMustBeUtf8();
 
 private:
     TRun run(const QStringList& args, const TChildSetup& setup = {});
@@ -121,6 +142,8 @@ private:
     QStringList expand(const QStringList& args) const;
     // list's output, with the created column checked against today and then dropped.
     QList<QByteArray> listWithoutDates();
+    // Every regular file in the work folder with its content.
+    std::map<QString, QByteArray> regularFiles() const;
 
     std::unique_ptr<TTestFolders> m_folders;
     QString m_work;
@@ -143,15 +166,19 @@ TRun TestCli::run(const QStringList& args, const TChildSetup& setup)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folders->configHome());
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_work);
-    if (setup.fileSizeLimit || setup.umask) {
+    if (setup.fileSizeLimit || setup.umask || setup.asNobody) {
         process.setChildProcessModifier([setup] {
             if (setup.fileSizeLimit) {
-                ::signal(SIGXFSZ, SIG_IGN);
                 const rlimit limit { *setup.fileSizeLimit, *setup.fileSizeLimit };
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
             if (setup.umask)
                 ::umask(*setup.umask);
+            if (setup.asNobody && ::geteuid() == 0) {
+                const gid_t none[] = { kNobody };
+                if (::setgroups(1, none) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                    ::_exit(125);
+            }
         });
     }
     if (!setup.stdoutFile.isEmpty())
@@ -161,6 +188,9 @@ TRun TestCli::run(const QStringList& args, const TChildSetup& setup)
     else
         process.start(QStringLiteral("/bin/sh"),
                       { QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + setup.shellWords, QStringLiteral(BRAMIK_CLI_PATH) });
+    if (!setup.input.isEmpty())
+        process.write(setup.input);
+    process.closeWriteChannel();
     TRun result;
     if (!process.waitForFinished(30000)) {
         process.kill();
@@ -532,15 +562,18 @@ void TestCli::emptyPasswordPatternRefused()
 void TestCli::fileModes_data()
 {
     QTest::addColumn<int>("umask");
-    // With no umask the modes show what the code asks for; with 077 they show it sets the shared
-    // files' modes itself.
-    QTest::newRow("umask 000") << 0;
-    QTest::newRow("umask 077") << 077;
+    QTest::addColumn<int>("shared"); // the mode of a new password or access file
+    // The project is owner-only whatever the umask; the files the web server reads are 0644 less
+    // the umask, as any new file the user makes.
+    QTest::newRow("umask 000") << 0 << 0644;
+    QTest::newRow("umask 022") << 022 << 0644;
+    QTest::newRow("umask 077") << 077 << 0600;
 }
 
 void TestCli::fileModes()
 {
     QFETCH(int, umask);
+    QFETCH(int, shared);
     const TChildSetup setup { .umask = mode_t(umask) };
     const QString p = project();
     QCOMPARE(run({ "new", p }, setup).code, 0);
@@ -549,12 +582,12 @@ void TestCli::fileModes()
     QCOMPARE(modeOf(p), 0600);
     QCOMPARE(run({ "htpasswd", p, work(QStringLiteral(".htpasswd")) }, setup).code, 0);
     QCOMPARE(run({ "htaccess", p, work(QStringLiteral(".htaccess")) }, setup).code, 0);
-    QCOMPARE(modeOf(work(QStringLiteral(".htpasswd"))), 0644);
-    QCOMPARE(modeOf(work(QStringLiteral(".htaccess"))), 0644);
+    QCOMPARE(modeOf(work(QStringLiteral(".htpasswd"))), shared);
+    QCOMPARE(modeOf(work(QStringLiteral(".htaccess"))), shared);
 
-    QCOMPARE(modeOf(settingsPath()), 0600);
-    QCOMPARE(modeOf(QFileInfo(settingsPath()).absolutePath()), 0700);
-    QCOMPARE(modeOf(m_folders->dataHome() + QStringLiteral("/Bramik")), 0700);
+    // No command writes settings or data: neither folder is made.
+    QVERIFY(!QFileInfo::exists(m_folders->configHome()));
+    QVERIFY(!QFileInfo::exists(m_folders->dataHome()));
 }
 
 void TestCli::errors_data()
@@ -599,6 +632,38 @@ void TestCli::errors_data()
     QTest::newRow("user: LF") << QStringList { "add", "{project}", "a\nb", "pw" } << 2 << "line break";
     QTest::newRow("user: CR") << QStringList { "add", "{project}", "a\rb", "pw" } << 2 << "line break";
     QTest::newRow("user: trailing LF") << QStringList { "add", "{project}", "ab\n", "pw" } << 2 << "line break";
+
+    // Files that are not projects, and outputs that are the project: refused, nothing written.
+    const QString notRegular = QStringLiteral("{work}/fifo: not a regular file");
+    QTest::newRow("list: FIFO as project") << QStringList { "list", "{work}/fifo" } << 1 << notRegular;
+    QTest::newRow("add: FIFO as project") << QStringList { "add", "{work}/fifo", "u", "pw" } << 1 << notRegular;
+    QTest::newRow("set: FIFO as project") << QStringList { "set", "{work}/fifo", "url", "x" } << 1 << notRegular;
+    QTest::newRow("htpasswd: FIFO as project") << QStringList { "htpasswd", "{work}/fifo", "{work}/out" } << 1 << notRegular;
+    QTest::newRow("new --force: FIFO") << QStringList { "new", "{work}/fifo", "--force" } << 1 << notRegular;
+    QTest::newRow("add: a device as project") << QStringList { "add", "/dev/null", "u", "pw" } << 1 << "/dev/null: not a regular file";
+    const QString itself = QStringLiteral("is the project file itself");
+    QTest::newRow("htpasswd: output is the project") << QStringList { "htpasswd", "{project}", "{project}" } << 1 << itself;
+    QTest::newRow("htaccess: output is the project") << QStringList { "htaccess", "{project}", "{project}" } << 1 << itself;
+    QTest::newRow("htpasswd: output links to the project")
+        << QStringList { "htpasswd", "{project}", "{work}/link.bpj" } << 1 << itself;
+    QTest::newRow("htaccess: output is a hard link of the project")
+        << QStringList { "htaccess", "{project}", "{work}/hard.bpj" } << 1 << itself;
+    QTest::newRow("htaccess: project given by its link") << QStringList { "htaccess", "{work}/link.bpj", "{project}" } << 1
+                                                         << itself;
+    const QString notProject = QStringLiteral("not a project file");
+    QTest::newRow("add: a text file") << QStringList { "add", "{work}/notes.txt", "u", "pw" } << 1 << notProject;
+    QTest::newRow("set: a text file") << QStringList { "set", "{work}/notes.txt", "url", "x" } << 1 << notProject;
+    QTest::newRow("add: whole records, no settings record")
+        << QStringList { "add", "{work}/records.bin", "u", "pw" } << 1 << notProject;
+
+    QTest::newRow("set: LF in a value") << QStringList { "set", "{project}", "resource-name", "Members\"\nRequire all granted\n#" }
+                                        << 2 << "line break";
+    QTest::newRow("set: CR in a value") << QStringList { "set", "{project}", "ftp-path", "/p\r" } << 2 << "line break";
+    QTest::newRow("genpass: empty pattern") << QStringList { "genpass", "" } << 2 << "must not be empty";
+    QTest::newRow("add: --password-stdin and a password")
+        << QStringList { "add", "{project}", "u", "pw", "--password-stdin" } << 2 << "--password-stdin";
+    QTest::newRow("add: neither password nor --password-stdin") << QStringList { "add", "{project}", "u", "--name", "x" }
+                                                                << 2 << wrongCount;
 }
 
 // Every failure exits with its code, says why on stderr naming the file involved, prints nothing
@@ -611,8 +676,20 @@ void TestCli::errors()
     const QString p = project();
     QCOMPARE(run({ "new", p }).code, 0);
     QCOMPARE(run({ "add", p, "max", "pw" }).code, 0);
+    QCOMPARE(::mkfifo(QFile::encodeName(work(QStringLiteral("fifo"))).constData(), 0600), 0);
+    QVERIFY(QFile::link(p, work(QStringLiteral("link.bpj"))));
+    QCOMPARE(::link(QFile::encodeName(p).constData(), QFile::encodeName(work(QStringLiteral("hard.bpj"))).constData()), 0);
+    QFile notes(work(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("export PATH=$HOME/bin:$PATH\n");
+    notes.close();
+    QFile records(work(QStringLiteral("records.bin")));
+    QVERIFY(records.open(QIODevice::WriteOnly));
+    records.write(QByteArray(kRecord, '\0'));
+    records.close();
     const QByteArray before = readFile(p);
-    const QStringList entries = QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const std::map<QString, QByteArray> files = regularFiles();
+    const QStringList entries = QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
 
     const TRun r = run(expand(args));
     QCOMPARE(r.code, code);
@@ -622,7 +699,23 @@ void TestCli::errors()
     if (code == 2)
         QVERIFY2(r.err.contains("usage: bramik-cli"), r.err.constData());
     QCOMPARE(readFile(p), before);
-    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+    QCOMPARE(regularFiles(), files);
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System), entries);
+    QVERIFY(QFileInfo(work(QStringLiteral("link.bpj"))).isSymLink());
+    // A failed command makes neither the settings nor the data folder.
+    QVERIFY(!QFileInfo::exists(m_folders->configHome()));
+    QVERIFY(!QFileInfo::exists(m_folders->dataHome()));
+}
+
+std::map<QString, QByteArray> TestCli::regularFiles() const
+{
+    std::map<QString, QByteArray> files;
+    for (const QString& name : QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(work(name)).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            files[name] = readFile(work(name));
+    }
+    return files;
 }
 
 void TestCli::newForceReplaces()
@@ -704,8 +797,9 @@ void TestCli::failedWriteLeavesFilesIntact_data()
     QTest::newRow("htaccess") << QStringList { "htaccess", "{project}", "{work}/.htaccess" } << ".htaccess" << qint64(10);
 }
 
-// A write that fails part-way (here: the file size limit) keeps every old file byte for byte and
-// leaves no temporary file behind; the same command without the limit then succeeds.
+// A write that fails part-way (here: the file size limit, with SIGXFSZ left at its default action
+// that would end the process) is reported as "File too large", keeps every old file byte for byte
+// and leaves no temporary file behind; the same command without the limit then succeeds.
 void TestCli::failedWriteLeavesFilesIntact()
 {
     QFETCH(QStringList, args);
@@ -723,7 +817,7 @@ void TestCli::failedWriteLeavesFilesIntact()
 
     TRun r = run(expand(args), TChildSetup { .fileSizeLimit = rlim_t(limit) });
     QCOMPARE(r.code, 1);
-    QVERIFY2(r.err.contains(QFile::encodeName(work(target))), r.err.constData());
+    QVERIFY2(r.err.contains(QFile::encodeName(work(target)) + ": File too large"), r.err.constData());
     QCOMPARE(readFile(p), oldProject);
     QCOMPARE(readFile(work(target)), oldTarget);
     QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
@@ -824,7 +918,7 @@ void TestCli::help_data()
     QTest::newRow("no arguments") << QStringList() << 2 << false << overall;
     QTest::newRow("add --help") << QStringList { "add", "--help" } << 0 << true
                                 << QByteArray("usage: bramik-cli add PROJECT USER PASSWORD [--name TEXT] [--email TEXT] "
-                                              "[--notes TEXT] [--disabled]\n");
+                                              "[--notes TEXT] [--disabled] [--force]\n");
     QTest::newRow("help after a command's arguments is an unknown option")
         << QStringList { "htaccess", "{project}", "{work}/out", "--help" } << 2 << false
         << QByteArray("bramik-cli: unknown option --help\nusage: bramik-cli htaccess PROJECT OUTFILE\n");
@@ -890,6 +984,293 @@ void TestCli::debugTrace()
     const TRun late = run({ "list", p, flag });
     QCOMPARE(late.code, 2);
     QVERIFY(!late.err.contains("trace:"));
+}
+
+// Eight processes adding 50 accounts each to one project at the same time: every add waits its
+// turn, so all 400 accounts are there, each once.
+void TestCli::concurrentAddsKeepEveryAccount()
+{
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    constexpr int kProcesses = 8, kAdds = 50;
+    std::vector<std::unique_ptr<QProcess>> loops;
+    for (int w = 0; w < kProcesses; ++w) {
+        auto loop = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_folders->configHome());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_folders->dataHome());
+        loop->setProcessEnvironment(env);
+        loop->start(QStringLiteral("/bin/sh"),
+                    { QStringLiteral("-c"),
+                      QStringLiteral("i=0; while [ $i -lt %1 ]; do i=$((i+1)); \"$0\" add \"$1\" \"w$2_$i\" pw >/dev/null "
+                                     "|| echo \"add w$2_$i failed\" >&2; done")
+                          .arg(kAdds),
+                      QStringLiteral(BRAMIK_CLI_PATH), p, QString::number(w) });
+        loops.push_back(std::move(loop));
+    }
+    for (auto& loop : loops) {
+        QVERIFY(loop->waitForFinished(100000));
+        QCOMPARE(loop->exitCode(), 0);
+        const QByteArray err = loop->readAllStandardError();
+        QVERIFY2(err.isEmpty(), err.constData());
+    }
+    const QList<QByteArray> rows = listWithoutDates();
+    QCOMPARE(rows.size(), kProcesses * kAdds);
+    QSet<QByteArray> names;
+    for (const QByteArray& row : rows)
+        names.insert(row.split('\t').value(1));
+    QCOMPARE(names.size(), kProcesses * kAdds);
+    QVERIFY(names.contains("w0_1") && names.contains("w7_50"));
+}
+
+// --force lets add write any regular file; an empty file needs no --force (it is an empty project).
+void TestCli::forceWritesAnyFile()
+{
+    const QString notes = work(QStringLiteral("notes.txt"));
+    QFile file(notes);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a project\n");
+    file.close();
+    QCOMPARE(run({ "add", notes, "ann", "pw", "--force" }).code, 0);
+    QCOMPARE(run({ "set", notes, "url", "http://x/", "--force" }).code, 0);
+    QCOMPARE(run({ "add", notes, "art", "pw" }).code, 0); // a project now
+
+    const QString empty = work(QStringLiteral("empty.bpj"));
+    QVERIFY(QFile(empty).open(QIODevice::WriteOnly));
+    QCOMPARE(run({ "add", empty, "bea", "pw" }).code, 0);
+    QCOMPARE(QFileInfo(empty).size(), kEmptyProject + kRecord);
+}
+
+// A save killed half-way leaves ".NAME.tmpXXXX" holding every password in clear; the next add to
+// that project removes it, and leaves another project's leftover alone.
+void TestCli::nextWriterRemovesLeftovers()
+{
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    for (const char* name : { ".site.bpj.tmp1x9k2", ".other.bpj.tmp1x9k2" }) {
+        QFile leftover(work(QString::fromLatin1(name)));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.write("alice\x04secret");
+    }
+    QCOMPARE(run({ "list", p }).code, 0); // readers do not touch them
+    QVERIFY(QFileInfo::exists(work(QStringLiteral(".site.bpj.tmp1x9k2"))));
+    QCOMPARE(run({ "add", p, "cy", "pw" }).code, 0);
+    QCOMPARE(QDir(work()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({ ".other.bpj.tmp1x9k2", "site.bpj" }));
+}
+
+void TestCli::writesRespectTheFile_data()
+{
+    QTest::addColumn<QStringList>("args"); // the command that replaces {work}/target
+    QTest::addColumn<QString>("kind");     // "link" to real/target, or a mode and group "660:33"
+    QTest::addColumn<int>("mode");
+
+    // Behind a link the target is a copy of the 0600 project, and keeps that mode.
+    QTest::newRow("project behind a link") << QStringList { "add", "{work}/target", "u", "pw" } << "link" << 0600;
+    QTest::newRow("password file behind a link") << QStringList { "htpasswd", "{project}", "{work}/target" } << "link" << 0600;
+    QTest::newRow("shared 0660 project keeps mode and group")
+        << QStringList { "add", "{work}/target", "u", "pw" } << "660:33" << 0660;
+    QTest::newRow("set keeps them too") << QStringList { "set", "{work}/target", "url", "u" } << "660:33" << 0660;
+    QTest::newRow("0640 www-data password file keeps mode and group")
+        << QStringList { "htpasswd", "{project}", "{work}/target" } << "640:33" << 0640;
+    QTest::newRow("0640 www-data access file keeps mode and group")
+        << QStringList { "htaccess", "{project}", "{work}/target" } << "640:33" << 0640;
+}
+
+void TestCli::writesRespectTheFile()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, kind);
+    QFETCH(int, mode);
+    if (::geteuid() != 0 && kind != "link")
+        QSKIP("giving a file the www-data group needs root");
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "dee", "pw" }).code, 0);
+    const QString target = work(QStringLiteral("target"));
+    QString real = target;
+    if (kind == "link") {
+        QVERIFY(QDir().mkpath(work(QStringLiteral("real"))));
+        real = work(QStringLiteral("real/target"));
+        QVERIFY(QFile::copy(p, real));
+        QVERIFY(QFile::link(QStringLiteral("real/target"), target));
+    } else {
+        QVERIFY(QFile::copy(p, target));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), mode_t(kind.section(u':', 0, 0).toInt(nullptr, 8))), 0);
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), uid_t(-1), gid_t(kind.section(u':', 1).toInt())), 0);
+    }
+    const QByteArray before = readFile(real);
+    const TRun r = run(expand(args), TChildSetup { .umask = 077 });
+    QCOMPARE(r.code, 0);
+    QVERIFY(readFile(real) != before);
+    QCOMPARE(QFileInfo(target).isSymLink(), kind == "link");
+    QCOMPARE(modeOf(real), mode);
+    if (kind != "link") {
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+        QCOMPARE(int(st.st_gid), kind.section(u':', 1).toInt());
+    }
+    QVERIFY(QDir(work()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".tmp")).isEmpty());
+}
+
+void TestCli::passwordFromStdin_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("stored"); // empty with code 1: refused
+    QTest::newRow("LF") << QByteArray("s3cret\n") << QByteArray("s3cret");
+    QTest::newRow("CR LF") << QByteArray("s3cret\r\n") << QByteArray("s3cret");
+    QTest::newRow("no line end") << QByteArray("s3cret") << QByteArray("s3cret");
+    QTest::newRow("only the first line, spaces kept") << QByteArray(" a b\tc \nsecond\n") << QByteArray(" a b\tc ");
+    QTest::newRow("starts like an option") << QByteArray("--name\n") << QByteArray("--name");
+    QTest::newRow("empty line: empty password") << QByteArray("\n") << QByteArray();
+}
+
+// The password never stands on the command line, where every local user can read it.
+void TestCli::passwordFromStdin()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, stored);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    const TRun r = run({ "add", p, "eve", "--password-stdin", "--name", "Eve" }, TChildSetup { .input = input });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, stored + '\n');
+    const QList<QByteArray> rows = listWithoutDates();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().split('\t').value(2), stored.replace("\t", "\\t"));
+}
+
+void TestCli::listKeepsOneAccountPerLine()
+{
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "a\\b\tc", "p\tw", "--name", "two\nlines", "--email", "cr\r@x" }).code, 0);
+    QCOMPARE(run({ "add", p, "plain", "pw" }).code, 0);
+    const QList<QByteArray> rows = listWithoutDates();
+    QCOMPARE(rows, QList<QByteArray>({ "On\ta\\\\b\\tc\tp\\tw\ttwo\\nlines\tcr\\r@x", "On\tplain\tpw\t\t" }));
+}
+
+void TestCli::doubleDashEndsOptions()
+{
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    TRun r = run({ "add", "--name", "Dash", "--", p, "--user", "--disabled" });
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QByteArray("--disabled\n"));
+    QCOMPARE(run({ "set", p, "resource-name", "--", "--realm" }).code, 0);
+    r = run({ "genpass", "--", "--a#" });
+    QCOMPARE(r.code, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^--[a-z][0-9]\n$")).match(QString::fromLatin1(r.out)).hasMatch(), r.out.constData());
+    QCOMPARE(listWithoutDates(), QList<QByteArray>({ "On\t--user\t--disabled\tDash\t" }));
+    QCOMPARE(run({ "htaccess", p, work(QStringLiteral("a")) }).code, 0);
+    QVERIFY(readFile(work(QStringLiteral("a"))).contains("AuthName \"--realm\"\r\n"));
+}
+
+void TestCli::permissions_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message"); // on stderr; empty: none
+
+    // The settings folder cannot be made: read-only commands still work and make nothing.
+    for (const char* command : { "list", "genpass", "htpasswd", "htaccess" }) {
+        QStringList args { command };
+        if (args[0] != "genpass")
+            args << "{project}";
+        if (args[0].startsWith(QLatin1String("ht")))
+            args << "{work}/out";
+        QTest::newRow(qPrintable(QStringLiteral("%1, settings folder not writable").arg(command)))
+            << "config-read-only" << args << 0 << QString();
+    }
+    QTest::newRow("genpass, settings file not readable")
+        << "settings-unreadable" << QStringList { "genpass" } << 1 << "{settings}: Permission denied";
+    QTest::newRow("add, project not writable")
+        << "project-read-only" << QStringList { "add", "{project}", "u", "pw" } << 1 << "{project}: Permission denied";
+    QTest::newRow("htpasswd, output not writable")
+        << "output-read-only" << QStringList { "htpasswd", "{project}", "{work}/out" } << 1 << "{work}/out: Permission denied";
+}
+
+// Run as an ordinary user (nobody, when the test runs as root), so that file permissions count.
+void TestCli::permissions()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    const QString p = project();
+    QCOMPARE(run({ "new", p }).code, 0);
+    QCOMPARE(run({ "add", p, "fay", "pw" }).code, 0);
+    const bool root = ::geteuid() == 0;
+    auto own = [&](const QString& path) {
+        if (root)
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+    };
+    QCOMPARE(::chmod(QFile::encodeName(m_folders->path()).constData(), 0755), 0);
+    own(work());
+    own(p);
+    QVERIFY(QDir().mkpath(m_folders->configHome()));
+    if (setup == "config-read-only") {
+        QCOMPARE(::chmod(QFile::encodeName(m_folders->configHome()).constData(), 0555), 0);
+    } else if (setup == "settings-unreadable") {
+        writeSettings("[Passwords]\r\nRandomPassFormat=##\r\n");
+        own(m_folders->configHome());
+        own(QFileInfo(settingsPath()).absolutePath());
+        QCOMPARE(::chmod(QFile::encodeName(settingsPath()).constData(), 0), 0);
+    } else if (setup == "project-read-only") {
+        QCOMPARE(::chmod(QFile::encodeName(p).constData(), 0400), 0);
+    } else if (setup == "output-read-only") {
+        QFile out(work(QStringLiteral("out")));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("old");
+        out.close();
+        own(out.fileName());
+        QCOMPARE(::chmod(QFile::encodeName(out.fileName()).constData(), 0444), 0);
+    }
+    const QByteArray before = readFile(p);
+    const QStringList configBefore = QDir(m_folders->configHome()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    const TRun r = run(expand(args), TChildSetup { .asNobody = true });
+    QCOMPARE(r.code, code);
+    if (message.isEmpty()) {
+        QCOMPARE(r.err, QByteArray());
+        QVERIFY(!r.out.isEmpty() || args[0].startsWith(QLatin1String("ht")));
+    } else {
+        const QByteArray expected = expand({ message }).first().replace(QStringLiteral("{settings}"), settingsPath()).toUtf8();
+        QVERIFY2(r.err.contains(expected), r.err.constData());
+    }
+    QCOMPARE(readFile(p), before);
+    QCOMPARE(QDir(m_folders->configHome()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), configBefore);
+    if (setup == "output-read-only")
+        QCOMPARE(readFile(work(QStringLiteral("out"))), QByteArray("old"));
+    if (setup == "config-read-only" && args[0].startsWith(QLatin1String("ht")))
+        QVERIFY(QFileInfo::exists(work(QStringLiteral("out"))));
+}
+
+void TestCli::fileNamesMustBeUtf8_data()
+{
+    QTest::addColumn<QString>("words"); // shell words after the program; $N is the Latin-1 byte é
+    QTest::newRow("new") << "new \"caf$N.bpj\"";
+    QTest::newRow("add") << "add \"caf$N.bpj\" u pw";
+    QTest::newRow("list") << "list \"caf$N.bpj\"";
+    QTest::newRow("htpasswd output") << "htpasswd site.bpj \"out$N\"";
+}
+
+// Decoding would turn the byte into U+FFFD, and two different names into one file: refused.
+void TestCli::fileNamesMustBeUtf8()
+{
+    QFETCH(QString, words);
+    QCOMPARE(run({ "new", project() }).code, 0);
+    // A project whose name is what the non-UTF-8 name would decode to must not be touched.
+    const QString decoded = work(QStringLiteral("caf\uFFFD.bpj"));
+    QCOMPARE(run({ "new", decoded }).code, 0);
+    const QByteArray before = readFile(decoded);
+    const QStringList entries = QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const TRun r = run({}, TChildSetup { .shellWords = QString(words).replace(QStringLiteral("$N"), QStringLiteral("$(printf '\\351')")) });
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains("is not valid UTF-8"), r.err.constData());
+    QCOMPARE(readFile(decoded), before);
+    QCOMPARE(QDir(work()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -3,6 +3,7 @@
 #include "base/SafeFileWriter.h"
 #include "support/TestFolders.h"
 
+#include <QFile>
 #include <QTest>
 
 using namespace bramik;
@@ -34,9 +35,23 @@ private slots:
                                                              << QByteArray("http://example.com")
                                                              << QByteArray("AuthUserFile /h/p/.htpasswd")
                                                              << QByteArray("AuthName \"http:/example.com\"");
-        QTest::newRow("double quote unchanged") << QByteArray("/h") << QByteArray("/p") << QByteArray("The \"Club\"")
-                                                << QByteArray("AuthUserFile /h/p/.htpasswd")
-                                                << QByteArray("AuthName \"The \"Club\"\"");
+        // Apache reads \" and \\ inside quotes as the bare characters; a bare quote would end the
+        // argument and make the whole folder answer 500.
+        QTest::newRow("double quote escaped") << QByteArray("/h") << QByteArray("/p") << QByteArray("The \"Club\"")
+                                              << QByteArray("AuthUserFile /h/p/.htpasswd")
+                                              << QByteArray("AuthName \"The \\\"Club\\\"\"");
+        QTest::newRow("backslash escaped") << QByteArray("/h") << QByteArray("/p") << QByteArray("a\\b\\")
+                                           << QByteArray("AuthUserFile /h/p/.htpasswd")
+                                           << QByteArray("AuthName \"a\\\\b\\\\\"");
+        QTest::newRow("space in the path: quoted") << QByteArray("/home/my site") << QByteArray("/p") << QByteArray("R")
+                                                   << QByteArray("AuthUserFile \"/home/my site/p/.htpasswd\"")
+                                                   << QByteArray("AuthName \"R\"");
+        QTest::newRow("quote in the path: quoted and escaped")
+            << QByteArray("/h") << QByteArray("/a\"b") << QByteArray("R")
+            << QByteArray("AuthUserFile \"/h/a\\\"b/.htpasswd\"") << QByteArray("AuthName \"R\"");
+        QTest::newRow("backslash alone leaves the path bare")
+            << QByteArray("/h") << QByteArray("/a\\b") << QByteArray("R")
+            << QByteArray("AuthUserFile /h/a\\b/.htpasswd") << QByteArray("AuthName \"R\"");
     }
     void defaultText()
     {
@@ -50,6 +65,45 @@ private slots:
         site[TSiteSettings::FtpPath] = ftpPath;
         site[TSiteSettings::ResourceName] = resource;
         QCOMPARE(BuildAccessText(site), authUserFile + "\r\n" + authName + "\r\nAuthType Basic\r\nRequire valid-user\r\n");
+    }
+
+    void lineBreakInSettingRefused_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("named");
+        QTest::newRow("LF in the resource name") << int(TSiteSettings::ResourceName)
+                                                 << QByteArray("Members\"\nRequire all granted\n#") << QByteArray("Resource name");
+        QTest::newRow("CR in the resource name") << int(TSiteSettings::ResourceName) << QByteArray("a\rb")
+                                                 << QByteArray("Resource name");
+        QTest::newRow("LF in the FTP path") << int(TSiteSettings::FtpPath) << QByteArray("/p\nSatisfy any")
+                                            << QByteArray("FTP path");
+        QTest::newRow("CR LF in the full host path") << int(TSiteSettings::FullHostPath) << QByteArray("/h\r\n")
+                                                     << QByteArray("Full host path");
+    }
+    // A setting with a line break (from a crafted project file) would add directives of its own:
+    // no text is made, no file is written and the settings stay as they were.
+    void lineBreakInSettingRefused()
+    {
+        QFETCH(int, key);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, named);
+        test::TTestFolders folders;
+        TSiteSettings site;
+        site[TSiteSettings::FullHostPath] = "/h";
+        site[TSiteSettings::FtpPath] = "p";
+        site[TSiteSettings::ResourceName] = "R";
+        site[TSiteSettings::Key(key)] = value;
+        const TSiteSettings before = site;
+        const QString target = folders.path(QStringLiteral(".htaccess"));
+        try {
+            BuildAccessFile(site, target);
+            QFAIL("an access file was made");
+        } catch (const TLineBreakInSetting& e) {
+            QVERIFY2(QByteArray(e.what()).contains(named), e.what());
+        }
+        QVERIFY(site == before);
+        QVERIFY(!QFile::exists(target));
     }
 
     void normalisedPathsAreStoredBack()

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -62,6 +63,8 @@ private slots:
     void access();
     void challengeNamesTheResource();
     void accountChangesTakeEffectOnRewrite();
+    void awkwardSettingsStillProtect_data();
+    void awkwardSettingsStillProtect();
 
 private:
     QString privateFolder() const { return m_root.filePath(QStringLiteral("private")); }
@@ -232,6 +235,57 @@ void TestApacheProtection::accountChangesTakeEffectOnRewrite()
     why = mismatch(page, second, 401);
     QVERIFY2(why.isEmpty(), qPrintable(why));
     why = mismatch(page, TBasicCredentials{"alice", "secret1"}, 200);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+}
+
+void TestApacheProtection::awkwardSettingsStillProtect_data()
+{
+    QTest::addColumn<QString>("folder"); // under the document root, made for the row
+    QTest::addColumn<QByteArray>("resourceName");
+    QTest::addColumn<bool>("refused"); // the access file builder must refuse these settings
+
+    // Unescaped, the quote ends AuthName's argument and the space splits AuthUserFile's: Apache
+    // then answers 500 for the whole folder.
+    QTest::newRow("double quote and backslash in the resource name") << "quoted" << QByteArray("The \"Club\" \\ area")
+                                                                     << false;
+    QTest::newRow("space in the password file's path") << "with space" << QByteArray(kResourceName) << false;
+    QTest::newRow("quote in the password file's path") << "a\"b" << QByteArray(kResourceName) << false;
+    // A line break would add "Require all granted" and serve the folder to anyone.
+    QTest::newRow("line break injecting a directive") << "injected" << QByteArray("Members\"\nRequire all granted\n#")
+                                                      << true;
+}
+
+// The folder answers 401 without credentials and 200 with an account, whatever the settings hold.
+void TestApacheProtection::awkwardSettingsStillProtect()
+{
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, resourceName);
+    QFETCH(bool, refused);
+    const QString path = m_root.filePath(folder);
+    QVERIFY(QDir(m_root.path()).mkdir(folder));
+    QVERIFY(QFile::setPermissions(path, kFolderAccess));
+    QVERIFY(writePage(path + QLatin1String("/index.html"), "<p>members only</p>\n"));
+    QVERIFY(WritePasswordFile(m_users, path + QLatin1String("/.htpasswd")).isEmpty());
+
+    TSiteSettings site = m_site;
+    site[TSiteSettings::FtpPath] = "/" + QFile::encodeName(folder) + "/";
+    site[TSiteSettings::ResourceName] = kResourceName;
+    const QString accessFile = path + QLatin1String("/.htaccess");
+    BuildAccessFile(site, accessFile); // a sound file first, as a site would have
+    site[TSiteSettings::ResourceName] = resourceName;
+    if (refused) {
+        QVERIFY_THROWS_EXCEPTION(TLineBreakInSetting, BuildAccessFile(site, accessFile));
+    } else {
+        BuildAccessFile(site, accessFile);
+        QVERIFY(QFile(accessFile).open(QIODevice::ReadOnly));
+    }
+
+    const QByteArray page = "/" + QUrl::toPercentEncoding(folder) + "/index.html";
+    QString why = mismatch(page, std::nullopt, 401);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    why = mismatch(page, TBasicCredentials { "alice", "secret1" }, 200);
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    why = mismatch(page, TBasicCredentials { "alice", "wrong" }, 401);
     QVERIFY2(why.isEmpty(), qPrintable(why));
 }
 

@@ -1,0 +1,42 @@
+#include "cli/CliArguments.h"
+
+#include <QStringDecoder>
+
+namespace bramik {
+
+TArguments ParseArguments(const QByteArrayList& args, const TArgumentSpec& spec)
+{
+    TArguments parsed;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QByteArray& a = args[i];
+        if (optionsEnded || !a.startsWith("--")) {
+            parsed.positional.append(a);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (spec.valueOptions.contains(a)) {
+            if (i + 1 >= args.size())
+                throw TUsageError((a + " needs a value").toStdString());
+            parsed.options[a] = args[++i];
+        } else if (spec.flags.contains(a)) {
+            parsed.options[a] = QByteArray();
+        } else {
+            throw TUsageError(("unknown option " + a).toStdString());
+        }
+    }
+    if (parsed.positional.size() < spec.minPositionals || parsed.positional.size() > spec.maxPositionals)
+        throw TUsageError("wrong number of arguments");
+    return parsed;
+}
+
+QString PathArgument(const QByteArray& argument)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString path = utf8.decode(argument);
+    if (utf8.hasError())
+        throw TUsageError(("the file name " + argument.toPercentEncoding("/._-~+,@:=") + " is not valid UTF-8")
+                              .toStdString());
+    return path;
+}
+
+} // namespace bramik
