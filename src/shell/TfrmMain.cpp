@@ -642,6 +642,7 @@ bool TfrmMain::openProject(const QString& path)
         reportError(QString::fromLocal8Bit(e.what()));
         return false;
     }
+    m_rebuild = true; // another project: its access file is made afresh
     m_userView->refresh();
     return true;
 }

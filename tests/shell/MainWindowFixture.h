@@ -34,7 +34,8 @@ public:
         return *window;
     }
 
-    // A project file at path with one account per user name (enabled unless listed in disabled).
+    // A project file at path with one account per user name (enabled unless listed in disabled) and
+    // every site setting but the URL filled in.
     static void writeProject(const QString& path, const QList<QByteArray>& userNames,
                              const QList<QByteArray>& disabled = {})
     {
@@ -46,6 +47,12 @@ public:
             u.enabled = !disabled.contains(name);
             project.users.Append(u);
         }
+        project.site[TSiteSettings::ResourceName] = "Club";
+        project.site[TSiteSettings::FtpServer] = "ftp.example.com";
+        project.site[TSiteSettings::FtpUserName] = "me";
+        project.site[TSiteSettings::FtpPassword] = "secret";
+        project.site[TSiteSettings::FtpPath] = "/members/";
+        project.site[TSiteSettings::FullHostPath] = "/home/club/";
         project.SaveProject(path);
     }
 

@@ -4,6 +4,7 @@
 
 #include "base/SafeFileWriter.h"
 #include "shell/TLinkLabel.h"
+#include "shell/TfrmInformation.h"
 
 #include <QAction>
 #include <QApplication>
@@ -280,6 +281,7 @@ private slots:
         QTest::newRow("FTP password") << "edFTPpassword" << false << true;
         QTest::newRow("URL") << "edURL" << false << false;
         QTest::newRow("FTP port") << "Edit2" << false << false;
+        QTest::newRow("another project opened") << "open" << true << false;
     }
     void customPageRebuild()
     {
@@ -310,8 +312,15 @@ private slots:
 
         clickBack(w);
         w.project().users.modified = false;
-        if (!field.isEmpty())
+        if (field == QLatin1String("open")) {
+            const QString other = f.folders.path(QStringLiteral("other.bpj"));
+            TMainWindowFixture::writeProject(other, { "x" });
+            f.ask.answer(other);
+            w.OpenProject1Click();
+            f.ask.clear();
+        } else if (!field.isEmpty()) {
             QTest::keyClicks(child<QLineEdit>(w, qPrintable(field)), QStringLiteral("9"));
+        }
         QCOMPARE(w.project().users.modified, marksModified);
         clickNext(w);
         QCOMPARE(w.pageIndex(), int(PageCustom));
@@ -453,6 +462,19 @@ private slots:
             QCOMPARE(text.count("\r\n"), 1);
             QVERIFY(child<QPlainTextEdit>(w, "mem")->toPlainText().startsWith(QStringLiteral("good:")));
         }
+    }
+
+    void informationWindow()
+    {
+        TfrmInformation window;
+        window.setInformation(QStringLiteral("Server: example"), "Date: today\r\nServer: Apache\r\n");
+        QCOMPARE(window.windowTitle(), QStringLiteral("Information"));
+        QCOMPARE(window.captionLine(), QStringLiteral("Server: example"));
+        QCOMPARE(window.informationText(), QStringLiteral("Date: today\nServer: Apache\n"));
+        window.show();
+        QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnOK")), Qt::LeftButton);
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+        QVERIFY(!window.isVisible());
     }
 
     void localAddress_data()

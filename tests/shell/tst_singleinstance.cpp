@@ -4,6 +4,7 @@
 #include "support/TestFolders.h"
 
 #include <QLocalServer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -54,6 +55,39 @@ private slots:
         QVERIFY(!later.becomePrimary());
         QVERIFY(later.activatePrimary());
         QTRY_COMPARE(activations.count(), 1);
+    }
+
+    // The programs themselves: a second start with a project argument ends at once and leaves the
+    // first running.
+    void secondProgramEndsAndFirstRuns()
+    {
+        test::TTestFolders folders;
+        const QString runtime = folders.path(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(runtime));
+        // The runtime folder is taken only when it is its owner's alone.
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QString program = qEnvironmentVariable("BRAMIK_PROGRAM_DIR") + QStringLiteral("/bramik");
+
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(program, {});
+        QVERIFY(first.waitForStarted());
+        TSingleInstance probe(runtime);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(probe.socketName()), 10000);
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(program, { folders.path(QStringLiteral("some.bpj")) });
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        first.kill();
+        QVERIFY(first.waitForFinished(5000));
     }
 
     void unreachableFirstIsReported()
