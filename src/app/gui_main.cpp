@@ -1,9 +1,11 @@
 // bramik: the desktop program.
 #include "base/AppFolders.h"
-#include "shell/QtAsk.h"
 #include "base/SafeFileWriter.h"
 #include "base/Settings.h"
 #include "base/SettingsStore.h"
+#include "shell/QtAsk.h"
+#include "shell/ShellStyle.h"
+#include "shell/SingleInstance.h"
 #include "shell/TfrmMain.h"
 
 #include <QApplication>
@@ -13,6 +15,17 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Bramik"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Bramik"));
+
+    // A second start brings the first to the front and ends; its arguments are not passed on.
+    bramik::TSingleInstance instance;
+    if (!instance.becomePrimary()) {
+        instance.activatePrimary();
+        return 0;
+    }
+
+    app.setStyle(new bramik::TShellStyle);
     const QString firstArgument = app.arguments().value(1);
     bramik::TQtAsk ask;
 
@@ -40,9 +53,10 @@ int main(int argc, char* argv[])
     bramik::TSettings settings;
     settings.load(*store);
 
-    bramik::TfrmMain window(settings, *store);
-    window.applySettings();
-    window.reopenProjects(firstArgument);
-    window.show();
+    bramik::TfrmMain window(settings, *store, ask, folders);
+    ask.setOwner(&window);
+    QObject::connect(&instance, &bramik::TSingleInstance::activationRequested, &window,
+                     &bramik::TfrmMain::activateFromOtherInstance);
+    window.startUp(firstArgument);
     return app.exec();
 }

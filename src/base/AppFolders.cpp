@@ -20,6 +20,17 @@ bool TraceWantedBy(const QString& firstArgument)
     return firstArgument.contains(QLatin1String("debug"), Qt::CaseSensitive);
 }
 
+QString ProgramFolderFor(const QString& executableFolder)
+{
+    const QDir beside(executableFolder);
+    if (!beside.exists(QStringLiteral("help"))) {
+        const QString installed = beside.absoluteFilePath(QStringLiteral("../share/bramik"));
+        if (QFileInfo(installed).isDir())
+            return QDir::cleanPath(installed) + QLatin1Char('/');
+    }
+    return QDir::cleanPath(beside.absolutePath()) + QLatin1Char('/');
+}
+
 QString DataFolderLocation()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -31,7 +42,7 @@ QString DataFolderLocation()
 FolderProblem SettleAppFolders(const QString& firstArgument, TAppFolders& folders)
 {
     setTraceEnabled(TraceWantedBy(firstArgument));
-    folders.programFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    folders.programFolder = ProgramFolderFor(QCoreApplication::applicationDirPath());
     folders.dataFolder = DataFolderLocation();
     g_folders = folders;
     if (folders.dataFolder.isEmpty())

@@ -18,6 +18,11 @@ inline constexpr auto kCannotMakeDataFolderMessage = "Could not make AppData fol
 // True when the first command-line argument holds "debug" (letter case counting).
 bool TraceWantedBy(const QString& firstArgument);
 
+// The program folder for an executable in executableFolder: that folder itself when the program's
+// files lie beside it (the build tree), else <prefix>/share/bramik/ when it exists (an executable
+// installed in <prefix>/bin). Ends with "/".
+QString ProgramFolderFor(const QString& executableFolder);
+
 // The per-user data folder: the platform's data location followed by "Bramik/". Empty when the
 // platform supplies no data location.
 QString DataFolderLocation();

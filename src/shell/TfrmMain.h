@@ -1,45 +1,172 @@
 #pragma once
-// The main window. For now it shows the current project's accounts; the wizard pages and the
-// account commands grow here.
+// The main window: the five-step wizard (users, FTP information, custom directives, ready, results)
+// around the one current project, with the File menu, the status bar and the notification-area icon.
 #include "accounts/Project.h"
-#include "shell/QtAsk.h"
+#include "accounts/RecentProjects.h"
+#include "accounts/SiteSettings.h"
+#include "base/AppFolders.h"
+#include "base/Ask.h"
 #include "base/Settings.h"
 #include "base/SettingsStore.h"
 
 #include <QMainWindow>
+#include <QUrl>
 
-class QTableWidget;
+#include <functional>
+#include <memory>
+
+class QAction;
+class QHostAddress;
 class QLabel;
+class QLineEdit;
+class QSystemTrayIcon;
+
+namespace Ui {
+class TfrmMain;
+}
 
 namespace bramik {
 
-class TfrmMain : public QMainWindow {
+class TUserListView;
+
+inline constexpr auto kWindowTitle = "Bramik htaccess Manager 1.44";
+inline constexpr auto kProjectFilter = "Valto Users File (*.BPJ)";
+
+// The wizard's pages, by their index.
+enum WizardPage { PageUsers = 0, PageFtpInfo = 1, PageCustom = 2, PageReady = 3, PageResults = 4 };
+
+// The local address shown in the status bar: the last IPv4 address among the first eleven that
+// the host name resolves to, dotted decimal; empty when there is none.
+QString LocalAddressOf(const QList<QHostAddress>& addresses);
+
+class TfrmMain : public QMainWindow, public TSiteSettingsPage {
     Q_OBJECT
 public:
-    TfrmMain(TSettings& settings, TSettingsStore& store, QWidget* parent = nullptr);
+    // The settings are loaded and the folders settled; the window applies the stored placement.
+    TfrmMain(TSettings& settings, TSettingsStore& store, TAsk& ask, const TAppFolders& folders,
+             QWidget* parent = nullptr);
+    ~TfrmMain() override;
 
-    TProject& project() { return m_project; }
-    // Start-up after the folders are settled and the settings loaded: the last project, then the
-    // project named by the first argument when that file exists.
-    void reopenProjects(const QString& firstArgument);
-    void refreshAccountView();
+    // The rest of start-up: the last project, the recent list, page 0, the window shown, the project
+    // named by the first argument, the local address.
+    void startUp(const QString& firstArgument);
     // Puts the window where the settings say: each stored coordinate that is not -1, then the
     // stored state (0 normal, 1 maximised; other values are ignored).
     void applySettings();
 
+    TProject& project() { return m_project; }
+    TUserListView* userView() const { return m_userView; }
+    const TRecentProjects& recentProjects() const { return m_recent; }
+
+    // Operations the other windows and commands use.
+    void setStatusText(const QString& text);
+    QString statusText() const;
+    void setUpdateStatusText(const QString& text);
+    void setStepHeader(const QString& text);
+    void showFieldHint(const QString& text);
+    void updateWizardPage();
+    int pageIndex() const;
+    void showPage(int index); // and updateWizardPage()
+    // The four FTP fields must not be empty: the first empty one is reported ("Form Incomplete")
+    // and gets the focus.
+    bool validateFtpFields();
+
+    // The custom page's access file text, CR LF after every line; the rebuild flag.
+    QByteArray htaccessText() const;
+    void setHtaccessText(const QByteArray& text);
+    bool rebuildFlag() const { return m_rebuild; }
+    void setRebuildFlag() { m_rebuild = true; }
+
+    // Where help and web links go (the desktop by default).
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+    // Whether minimising may hide the window in the notification area (false when the desktop has
+    // none, since the window could not come back).
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+
+    // File menu commands. The save commands return true when the project was saved.
+    void NewProject1Click();
+    void OpenProject1Click();
+    bool SaveProject1Click();
+    bool SaveProjectAs1Click();
+    void RecentProjectClick(int position);
+    void btnSaveAllClick();
+
+    // The close request's question; false keeps the window open.
+    bool FormCloseQuery();
+    // A later start asked this one to come to the front.
+    void activateFromOtherInstance();
+
+    // TSiteSettingsPage: the seven site fields.
+    QByteArray fieldText(TSiteSettings::Key key) const override;
+    void setFieldText(TSiteSettings::Key key, const QByteArray& text) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void openReportingErrors(const QString& path);
-    TWindowPlacement placement() const;
+    enum class SaveOutcome { Saved, Reloaded, NotSaved };
 
+    void FormCreate();
+    void paintStrips();
+    void makeStatusPanels();
+    void makeFileMenu();
+    void rebuildFileMenu(bool initial);
+    void connectControls();
+    void watchSiteFields();
+
+    void btnNextClick();
+    void btnPrevClick();
+    void btnTestURLClick();
+    void Contents1Click();
+    void lblPathHelpClick();
+    void lblBrowseClick();
+    void lblLogonScriptLocationClick();
+    void VisitBramikWebsite1Click();
+    void DownloadNoIP1Click();
+    void DownloadApache1Click();
+    void ApacheHelpClick(QAction* item);
+    void MakeHtaccess1Click();
+    void MakeHtpasswd1Click();
+    void grpInfoDblClick();
+    void ApplicationEvents1Minimize();
+    void trayDblClick();
+    void userSelected(int accountIndex);
+    void prepareReadyPage();
+    void rebuildAccessText();
+    void showTitle();
+
+    // Opens path (made absolute) as the project, reporting a failure; true when it opened.
+    bool openProject(const QString& path);
+    // Saves to path after the changed-file question when path is the project's own file.
+    SaveOutcome saveTo(const QString& path);
+    void addRecent(const QString& path);
+    // The save question on New, Open and close: false when the operator cancelled or the save
+    // he asked for did not happen.
+    bool askToSave(const QString& text, const QString& caption, bool traceNoSave = false);
+    void reportError(const QString& text);
+    TWindowPlacement placement() const;
+    void open(const QUrl& url);
+    QLineEdit* siteField(TSiteSettings::Key key) const;
+
+    std::unique_ptr<Ui::TfrmMain> ui;
     TSettings& m_settings;
     TSettingsStore& m_store;
+    TAsk& m_ask;
+    TAppFolders m_folders;
     TProject m_project;
-    TQtAsk m_ask;
-    QTableWidget* lv = nullptr;
-    QLabel* m_statusPanel = nullptr;
+    TRecentProjects m_recent;
+    TUserListView* m_userView = nullptr;
+    bool m_rebuild = true;
+    QString m_statusText;
+    QString m_browseTarget;
+    QLabel* m_statusPanels[3] = {};
+    QSystemTrayIcon* tray = nullptr;
+    bool m_trayAvailable = false;
+    QAction* m_fileActions[6] = {}; // New, Open, Export, Save, Save As, Exit
+    std::function<void(const QUrl&)> m_openUrl;
 };
 
 } // namespace bramik

@@ -53,6 +53,26 @@ private slots:
         QCOMPARE(SettleAppFolders(QString(), settled), FolderProblem::None);
     }
 
+    void programFolder_data()
+    {
+        QTest::addColumn<QStringList>("folders"); // made inside a temporary prefix
+        QTest::addColumn<QString>("executableFolder");
+        QTest::addColumn<QString>("programFolder");
+        QTest::newRow("build tree: files beside the program") << QStringList { "bin/help", "share/bramik" } << "bin" << "bin/";
+        QTest::newRow("installed") << QStringList { "bin", "share/bramik/help" } << "bin" << "share/bramik/";
+        QTest::newRow("neither") << QStringList { "bin" } << "bin" << "bin/";
+    }
+    void programFolder()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, executableFolder);
+        QFETCH(QString, programFolder);
+        test::TTestFolders prefix;
+        for (const QString& f : folders)
+            QVERIFY(QDir().mkpath(prefix.path(f)));
+        QCOMPARE(ProgramFolderFor(prefix.path(executableFolder)), prefix.path(programFolder));
+    }
+
     void dataFolderThatCannotBeMade()
     {
         test::TTestFolders folders;

@@ -1,0 +1,36 @@
+#include "protection/LeftOutNames.h"
+
+#include "accounts/TUserList.h"
+#include "base/Ask.h"
+
+namespace bramik {
+
+QList<QByteArray> NamesWithLineBreaks(const TUserList& users)
+{
+    QList<QByteArray> names;
+    for (int i = 0; i < users.Count(); ++i) {
+        const TUser& user = users.Item(i);
+        if (user.enabled && (user.userName().contains('\r') || user.userName().contains('\n')))
+            names.append(user.userName());
+    }
+    return names;
+}
+
+bool ConfirmLeftOutNames(const TUserList& users, TAsk& ask)
+{
+    const QList<QByteArray> names = NamesWithLineBreaks(users);
+    if (names.isEmpty())
+        return true;
+    QString text = QStringLiteral("These user names hold a line break and will be left out of the password "
+                                  "file, so their accounts cannot log in:\r\n");
+    for (QByteArray name : names) {
+        // Shown on one line each, the breaks made visible.
+        name.replace("\r", "\\r").replace("\n", "\\n");
+        text += QStringLiteral("\r\n  ") + QString::fromUtf8(name);
+    }
+    text += QStringLiteral("\r\n\r\nEdit these user names to include them. Write the password file without them?");
+    return ask.MessageBox(text, QStringLiteral("User names left out"),
+                          MessageFlags::Warning | 1 /* OK/Cancel */) == MessageResult::Ok;
+}
+
+} // namespace bramik

@@ -1,0 +1,24 @@
+#pragma once
+// A label drawn as a link that reports a click. Its text stays plain (never read as markup), so
+// project data such as a resource name is shown exactly as typed.
+#include <QLabel>
+
+namespace bramik {
+
+class TLinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLinkLabel(QWidget* parent = nullptr);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void showAsLink();
+};
+
+} // namespace bramik
