@@ -2,6 +2,7 @@
 // Text helpers shared by every subsystem. Texts are byte strings in the system's 8-bit encoding
 // (UTF-8 here); no function in this file converts them.
 #include <QByteArray>
+#include <QList>
 
 namespace bramik {
 
@@ -16,5 +17,11 @@ QByteArray SubstituteAll(const QByteArray& pattern, const QByteArray& replacemen
 // Cuts text to at most maxBytes bytes without splitting a UTF-8 character: the cut falls at the last
 // whole character at or below the limit. A text within the limit comes back unchanged.
 QByteArray CutText(const QByteArray& text, int maxBytes = kMaxTextBytes);
+
+// The lines of a text: CR LF, LF or CR end a line; a break at the very end opens no further line.
+QList<QByteArray> SplitLines(const QByteArray& text);
+
+// The lines joined, each followed by CR LF (the last one included): how every text file is written.
+QByteArray JoinLinesCrLf(const QList<QByteArray>& lines);
 
 } // namespace bramik
