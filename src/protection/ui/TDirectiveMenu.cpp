@@ -137,7 +137,6 @@ void TDirectiveMenu::AllowDenyClick()
     auto* window = new TfrmAllowDeny(m_parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
-    emit allowDenyOpened(window);
 }
 
 void TDirectiveMenu::tbRecreateClick() { emit recreateRequested(); }

@@ -39,7 +39,6 @@ public:
 signals:
     // "Recreate .htaccess from scratch": the owner sets its rebuild flag and runs RebuildInto at once.
     void recreateRequested();
-    void allowDenyOpened(QWidget* window);
 
 public slots:
     void AllowIndexesClick();
