@@ -22,6 +22,8 @@ namespace bramik {
 namespace {
 QString shown(const QByteArray& text) { return QString::fromUtf8(text); }
 QByteArray stored(const QString& text) { return text.toUtf8(); }
+// A memo's text with CR LF between its lines, as the message templates keep them.
+QByteArray stored(const QPlainTextEdit* memo) { return SubstituteAll("\n", "\r\n", memo->toPlainText().toUtf8()); }
 
 // The example addresses, before the port, the key and the local address are filled in.
 constexpr auto kSendPasswordExample = "http://your_ip_address:port/sendpassword?toemail=xxx&authkey=AUTHKEY";
@@ -258,10 +260,10 @@ void TfrmOptions::store()
     s.defaultEmailSubPassword = stored(messages->txtSubjForgottenPass->text());
     s.defaultEmailSubPaymentReminder = stored(messages->txtSubjPaymentReminder->text());
     s.defaultEmailSubPaymentComplete = stored(messages->txtSubjPaymentComplete->text());
-    s.defaultEmailBody = stored(messages->memDefaultEmailBody->toPlainText());
-    s.defaultEmailBodyPassword = stored(messages->txtEmailBodyForgottenPass->toPlainText());
-    s.defaultEmailBodyPaymentReminder = stored(messages->txtEmailBodyPaymentReminder->toPlainText());
-    s.defaultEmailBodyPaymentComplete = stored(messages->txtEmailBodyPaymentComplete->toPlainText());
+    s.defaultEmailBody = stored(messages->memDefaultEmailBody);
+    s.defaultEmailBodyPassword = stored(messages->txtEmailBodyForgottenPass);
+    s.defaultEmailBodyPaymentReminder = stored(messages->txtEmailBodyPaymentReminder);
+    s.defaultEmailBodyPaymentComplete = stored(messages->txtEmailBodyPaymentComplete);
     s.smtpServer = stored(emailServer->edSMTPserver->text());
     s.smtpPort = *number(emailServer->edSMTPport->text());
     s.smtpUsername = stored(emailServer->edSMTPusername->text());
@@ -275,7 +277,7 @@ void TfrmOptions::store()
     s.webServerPort = *number(server->edtWSPort->text());
     s.enableWSsendpass = server->chkEnablePasswordMailing->isChecked();
     s.sendPassEmailSubj = stored(server->edtForgotPassSubj->text());
-    s.sendPassEmailText = stored(server->memPassMailText->toPlainText());
+    s.sendPassEmailText = stored(server->memPassMailText);
     s.enableAutoAccountCreation = server->chkWSautoaccount->isChecked();
     s.autoUploadAfterAccountCreation = server->chkWSACautoupload->isChecked();
 }

@@ -129,7 +129,8 @@ private slots:
         row("edMyEmail", QStringLiteral("me@example.org"), "Email", "myEmail", "me@example.org");
         // Page 2, the hidden tabs included
         row("edDefaultEmailSubject", QStringLiteral("Welcome"), "Email", "defaultEmailSub", "Welcome");
-        row("memDefaultEmailBody", QStringLiteral("Hi %USERNAME%\nBye"), "Email", "defaultEmailBody", "Hi %USERNAME%\nBye");
+        row("memDefaultEmailBody", QStringLiteral("Hi %USERNAME%\nBye"), "Email", "defaultEmailBody",
+            "Hi %USERNAME%\r\nBye");
         row("txtSubjForgottenPass", QStringLiteral("Lost"), "Email", "defaultEmailSubPassword", "Lost");
         row("txtEmailBodyForgottenPass", QStringLiteral("pw %PASSWORD%"), "Email", "defaultEmailBodyPassword",
             "pw %PASSWORD%");
@@ -199,11 +200,11 @@ private slots:
         TfrmOptions& dialog = setup.open();
         setup.click(QStringLiteral("btnOK"));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
-        // The memo turns CR LF into its own line breaks; everything else comes back byte for byte.
         TSettings reread;
         reread.load(TIniSettingsStore(setup.ini));
         QCOMPARE(reread.defaultEmailSubPaymentReminder, QByteArray("Reminder subject"));
-        QCOMPARE(reread.defaultEmailBodyPaymentComplete.replace("\r\n", "\n"), QByteArray("Complete\nbody"));
+        QCOMPARE(reread.defaultEmailBodyPaymentComplete, QByteArray("Complete\r\nbody"));
+        QCOMPARE(reread.defaultEmailBody, QByteArray(kDefaultEmailBody));
         QVERIFY(reread.enableAutoAccountCreation);
         QCOMPARE(reread.smtpPort, 2525);
         QCOMPARE(reread.MD5waittime, 123);
