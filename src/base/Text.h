@@ -2,6 +2,7 @@
 // Text helpers shared by every subsystem. Texts are byte strings in the system's 8-bit encoding
 // (UTF-8 here); no function in this file converts them.
 #include <QByteArray>
+#include <QList>
 
 namespace bramik {
 
@@ -20,5 +21,11 @@ QByteArray CutText(const QByteArray& text, int maxBytes = kMaxTextBytes);
 // True when text holds a CR or an LF: a site setting or user name that would start a new line in a
 // file made from it.
 bool HoldsLineBreak(const QByteArray& text);
+
+// The lines of a text: CR LF, LF or CR end a line; a break at the very end opens no further line.
+QList<QByteArray> SplitLines(const QByteArray& text);
+
+// The lines joined, each followed by CR LF (the last one included): how every text file is written.
+QByteArray JoinLinesCrLf(const QList<QByteArray>& lines);
 
 } // namespace bramik

@@ -19,25 +19,6 @@ QByteArray normalisedFolder(QByteArray path)
     return SubstituteAll("//", "/", path);
 }
 
-// The lines of an editor text: CR LF, LF or CR end a line; a break at the very end opens no
-// further line.
-QList<QByteArray> linesOf(const QByteArray& text)
-{
-    QList<QByteArray> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
-    return lines;
-}
-
 // A text as Apache reads it back between double quotes.
 QByteArray quoted(const QByteArray& text)
 {
@@ -49,14 +30,6 @@ QByteArray quoted(const QByteArray& text)
         out += c;
     }
     return out;
-}
-
-QByteArray textOf(const QList<QByteArray>& lines)
-{
-    QByteArray text;
-    for (const QByteArray& line : lines)
-        text += line + "\r\n";
-    return text;
 }
 }
 
@@ -106,20 +79,20 @@ QByteArray AddDirective(const QByteArray& text, const QByteArray& directive)
 {
     if (directive.isEmpty() || text.contains(directive))
         return text;
-    QList<QByteArray> lines = linesOf(text);
+    QList<QByteArray> lines = SplitLines(text);
     lines.append(directive);
-    return textOf(lines);
+    return JoinLinesCrLf(lines);
 }
 
 QByteArray RemoveDirective(const QByteArray& text, const QByteArray& directive)
 {
     if (directive.isEmpty() || !text.contains(directive))
         return text;
-    QList<QByteArray> lines = linesOf(text);
+    QList<QByteArray> lines = SplitLines(text);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (lines[i].compare(directive, Qt::CaseInsensitive) == 0) {
             lines.removeAt(i);
-            return textOf(lines);
+            return JoinLinesCrLf(lines);
         }
     }
     return SubstituteAll(directive, "", text);

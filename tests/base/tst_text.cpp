@@ -35,6 +35,25 @@ private slots:
         QCOMPARE(SubstituteAll(pattern, replacement, text), expected);
     }
 
+    // Every line end form becomes CR LF; a break at the very end opens no extra line.
+    void lineEnds_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("LF") << QByteArray("a\nb") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("CR") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("CR LF kept") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n");
+        QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QByteArray("a\r\n\r\nb\r\n");
+        QTest::newRow("empty lines kept") << QByteArray("\n\na") << QByteArray("\r\n\r\na\r\n");
+        QTest::newRow("empty text") << QByteArray() << QByteArray();
+    }
+    void lineEnds()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(JoinLinesCrLf(SplitLines(text)), expected);
+    }
+
     void cutText_data()
     {
         QTest::addColumn<QByteArray>("text");

@@ -63,8 +63,9 @@ QByteArray THttpReply::header(const QByteArray& name) const
     return {};
 }
 
-TApacheServer::TApacheServer(QString documentRoot)
+TApacheServer::TApacheServer(QString documentRoot, QByteArray allowOverride)
     : m_documentRoot(QDir(documentRoot).absolutePath())
+    , m_allowOverride(std::move(allowOverride))
 {
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     // httpd gets a process group of its own, so that stop() can reach its workers too, and is told
@@ -90,7 +91,8 @@ QByteArray TApacheServer::configText() const
     text += "LogLevel info\n";
     text += "DefaultRuntimeDir " + quoted(root + QLatin1String("/run")) + "\n";
     text += "Mutex file:" + QFile::encodeName(root + QLatin1String("/run")) + " default\n";
-    for (const char* module : {"mpm_prefork", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic"})
+    for (const char* module : {"mpm_prefork", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic",
+                              "alias", "autoindex", "dir"})
         text += QByteArray("LoadModule ") + module + "_module " + modules + "/mod_" + module + ".so\n";
     // Started as root, httpd would refuse to serve as root; www-data is what Debian's own setup uses.
     if (runningAsRoot())
@@ -103,7 +105,7 @@ QByteArray TApacheServer::configText() const
             "    Require all denied\n"
             "</Directory>\n";
     text += "<Directory " + quoted(m_documentRoot) + ">\n"
-            "    AllowOverride AuthConfig\n"
+            "    AllowOverride " + m_allowOverride + "\n"
             "    Require all granted\n"
             "</Directory>\n";
     // As in Debian's stock configuration: .htaccess and .htpasswd are never served.

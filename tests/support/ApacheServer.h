@@ -31,9 +31,10 @@ public:
     static constexpr auto kBinary = "/usr/sbin/apache2";
     static constexpr auto kModuleFolder = "/usr/lib/apache2/modules";
 
-    // Serves documentRoot with AllowOverride AuthConfig, so .htaccess files there take effect. The
-    // folder and its parents must be traversable by the server's user (www-data when run as root).
-    explicit TApacheServer(QString documentRoot);
+    // Serves documentRoot with the given AllowOverride, so .htaccess files there take effect (with
+    // "All", the directory listing, redirect and error page directives as well). The folder and its
+    // parents must be traversable by the server's user (www-data when run as root).
+    explicit TApacheServer(QString documentRoot, QByteArray allowOverride = "AuthConfig");
     ~TApacheServer(); // stop()
     TApacheServer(const TApacheServer&) = delete;
     TApacheServer& operator=(const TApacheServer&) = delete;
@@ -58,6 +59,7 @@ private:
     QByteArray configText() const;
 
     QString m_documentRoot;
+    QByteArray m_allowOverride;
     QTemporaryDir m_serverRoot;
     QProcess m_process;
     quint16 m_port = 0;

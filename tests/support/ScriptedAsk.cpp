@@ -29,9 +29,9 @@ int TScriptedAsk::MessageBox(const QString& text, const QString& caption, int fl
     return reply.isValid() ? reply.toInt() : MessageResult::Cancel;
 }
 
-std::optional<QString> TScriptedAsk::InputBox(const QString& caption, const QString& prompt, const QString&)
+std::optional<QString> TScriptedAsk::InputBox(const QString& caption, const QString& prompt, const QString& defaultText)
 {
-    const QVariant reply = next({ QStringLiteral("input"), prompt, caption, 0 });
+    const QVariant reply = next({ QStringLiteral("input"), prompt, caption, 0, defaultText });
     if (!reply.isValid())
         return std::nullopt;
     return reply.toString();

@@ -15,6 +15,7 @@ struct TAsked {
     QString text;    // message text or input prompt
     QString caption;
     int flags = 0;   // message boxes only
+    QString defaultText; // the input box's initial text
 };
 
 class TScriptedAsk final : public TAsk {

@@ -1,0 +1,30 @@
+#pragma once
+// The PHP logon page: the template beside the program with the protected resource's address filled in.
+#include <QByteArray>
+#include <QString>
+
+namespace bramik {
+
+class TAsk;
+class TSettings;
+
+inline constexpr auto kLogonTemplateName = "bramiklogontemplate.php";
+inline constexpr auto kLogonScriptName = "bramiklogon.php";
+inline constexpr auto kLogonPlaceholder = "%%URL%%";
+inline constexpr auto kLogonError = "error";
+
+// Fills every "%%URL%%" of programFolder + "bramiklogontemplate.php" with url less its "https://" and
+// "http://" parts and writes the lines, each ending CR LF, as dataFolder + "bramiklogon.php".
+// Returns that file's full path, or "error" when the template cannot be read or the page written.
+QString GenerateLogonScript(const QString& programFolder, const QString& dataFolder, const QByteArray& url);
+
+// "Generate bramiklogon.php": generates the page, then shows its path in an input box (for copying)
+// or the error box.
+void GenerateLogonScriptCommand(TAsk& ask, const QString& programFolder, const QString& dataFolder,
+                                const QByteArray& url);
+
+// The apply's step: generates the page when makeLogonScript is on; the result is not reported.
+void MakeLogonScriptStep(const TSettings& settings, const QString& programFolder, const QString& dataFolder,
+                         const QByteArray& url);
+
+} // namespace bramik
