@@ -656,6 +656,8 @@ void TNMFTP::Upload(const QString& localFile, const QByteArray& remoteName)
             return;
         }
         sendFile(file);
+        // A transfer the server reports as failed (426, 451, 552...) is a failure, not a success.
+        checkReply(readReply(), 400, cmdUpload);
     } catch (const FTPException&) {
         closeData(); // a refusing reply: the failure events have run already
         throw;
@@ -667,8 +669,6 @@ void TNMFTP::Upload(const QString& localFile, const QByteArray& remoteName)
             throw;
         return;
     }
-    // A transfer the server reports as failed (426, 451, 552...) is a failure, not a success.
-    checkReply(readReply(), 400, cmdUpload);
 }
 
 } // namespace bramik::net
