@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "cli/PublishCommand.h"
 
 #include "accounts/PasswordGenerator.h"
 #include "accounts/Project.h"
@@ -218,6 +219,7 @@ const std::map<QByteArray, Command>& commands()
             cmdList } },
         { QByteArray("htpasswd"), { "htpasswd PROJECT OUTFILE", "write the password file", cmdHtpasswd } },
         { QByteArray("htaccess"), { "htaccess PROJECT OUTFILE", "write the default access file", cmdHtaccess } },
+        { QByteArray("publish"), { kPublishUsage, kPublishSummary, RunPublishCommand } },
         { QByteArray("genpass"),
           { "genpass [PATTERN]", "print one generated password (PATTERN defaults to RandomPassFormat)", cmdGenpass } },
     };

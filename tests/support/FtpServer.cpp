@@ -38,11 +38,13 @@ bool TFtpServer::start(QString* error)
         *error = QStringLiteral("%1 is missing: install python3 and python3-pyftpdlib").arg(QLatin1String(kPython));
         return false;
     }
-    QStringList arguments { scriptPath(), m_root, QString::fromUtf8(m_user), QString::fromUtf8(m_password) };
+    QStringList arguments { scriptPath() };
     if (m_options.refuseRename)
         arguments << QStringLiteral("--no-rename");
     if (m_options.dropStorAfter >= 0)
         arguments << QStringLiteral("--drop-stor-after") << QString::number(m_options.dropStorAfter);
+    // After "--" a password may begin with "-".
+    arguments << QStringLiteral("--") << m_root << QString::fromUtf8(m_user) << QString::fromUtf8(m_password);
     m_process.start(QLatin1String(kPython), arguments);
     if (!m_process.waitForStarted(kStartTimeoutMs)) {
         *error = QStringLiteral("%1 did not start: %2").arg(QLatin1String(kPython), m_process.errorString());
