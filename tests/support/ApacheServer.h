@@ -44,6 +44,9 @@ public:
     // SIGTERM to the server's PID, then SIGKILL to its process group when it does not end in time.
     void stop();
 
+    // Configuration lines appended to the generated ones (extra modules, handlers); set before start().
+    void setExtraConfig(const QByteArray& text) { m_extraConfig = text; }
+
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
@@ -58,6 +61,7 @@ private:
     QByteArray configText() const;
 
     QString m_documentRoot;
+    QByteArray m_extraConfig;
     QTemporaryDir m_serverRoot;
     QProcess m_process;
     quint16 m_port = 0;
