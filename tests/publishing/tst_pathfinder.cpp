@@ -1,13 +1,21 @@
-// The path finder: its derivations as tables, and a whole run against an FTP server whose web root
+// The path finder: its derivations as tables, a whole run, and the wizard window driven by clicks, against an FTP server whose web root
 // folder a private Apache serves with CGI and PHP, so that the real test scripts answer.
 #include "publishing/PathFinder.h"
+#include "publishing/ui/TfrmPathFinder.h"
 #include "support/ApacheServer.h"
 #include "support/FtpServer.h"
+#include "support/ScriptedAsk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTest>
 
 #include <algorithm>
@@ -172,7 +180,66 @@ private slots:
         QCOMPARE(QDir(webRoot()).entryList(QDir::Files), QStringList());
         QVERIFY(steps >= 7);
     }
+
+    // The wizard window: page by page with clicks; the accepted values are the derived paths.
+    void wizardWindow()
+    {
+        TFtpServer ftp(m_root.path(), "finder", "Find-pw-2");
+        QString error;
+        QVERIFY2(ftp.start(&error), qPrintable(error));
+        bramik::test::TScriptedAsk ask;
+        const QByteArray url = baseUrl() + "dev/protected/";
+        TfrmPathFinder window(ask, programFolder(), fetch(), { "127.0.0.1", "finder", "Find-pw-2", url });
+        window.show();
+        auto* notebook = window.findChild<QStackedWidget*>(QStringLiteral("Notebook"));
+        const auto click = [&](const char* name) {
+            auto* button = window.findChild<QPushButton*>(QLatin1String(name));
+            QVERIFY2(button, name);
+            QTest::mouseClick(button, Qt::LeftButton);
+        };
+        QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("edURL"))->text(), QString::fromUtf8(baseUrl()));
+        QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("edFTPport"))->text(), QStringLiteral("21"));
+
+        // A port field left empty is reported, not converted.
+        window.findChild<QLineEdit*>(QStringLiteral("edFTPport"))->clear();
+        ask.answer(MessageResult::Ok);
+        click("btnConnect");
+        QCOMPARE(ask.asked().size(), 1);
+        QCOMPARE(ask.asked().last().flags, MessageFlags::Error);
+        QCOMPARE(notebook->currentIndex(), 0);
+
+        window.findChild<QLineEdit*>(QStringLiteral("edFTPport"))->setText(QString::number(ftp.port()));
+        click("btnConnect");
+        QCOMPARE(notebook->currentIndex(), 1);
+        auto* list = window.findChild<QTreeWidget*>(QStringLiteral("lbFirstList"));
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QVERIFY(window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().contains(QLatin1String("First list completed")));
+
+        ask.answer(MessageResult::Ok);
+        click("btnSelect");
+        QCOMPARE(ask.asked().last().text, QStringLiteral("Please select a directory first."));
+        QCOMPARE(ask.asked().last().caption, QStringLiteral("Path Finder"));
+        QCOMPARE(ask.asked().last().flags, MessageFlags::Warning);
+        QCOMPARE(notebook->currentIndex(), 1);
+
+        const QList<QTreeWidgetItem*> found = list->findItems(QStringLiteral("public_html"), Qt::MatchExactly);
+        QCOMPARE(found.size(), 1);
+        list->setCurrentItem(found.first());
+        click("btnSelect");
+        QCOMPARE(notebook->currentIndex(), 2);
+        click("btnUsePHP");
+        QCOMPARE(notebook->currentIndex(), 3);
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("lblTestResult"))->text(), QStringLiteral("The PHP test result was:"));
+        const QString rootPath = QFileInfo(m_root.path()).canonicalFilePath();
+        QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("edTestResult"))->text(), rootPath + QLatin1String("/public_html"));
+        click("btnAccept");
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+        QCOMPARE(window.fullPath(), QFile::encodeName(rootPath) + "/");
+        QCOMPARE(window.relativePath(), QByteArray("/public_html/dev/protected/"));
+        QVERIFY(!window.finder().ftp().Connected());
+        QVERIFY(ask.scriptUsedUp());
+    }
 };
 
-QTEST_GUILESS_MAIN(TstPathFinder)
+QTEST_MAIN(TstPathFinder)
 #include "tst_pathfinder.moc"
