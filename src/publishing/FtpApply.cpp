@@ -193,13 +193,16 @@ bool TFtpApply::Apply()
     if (!m_job)
         return false;
     const TApplyJob job = *m_job;
+    trace(QStringLiteral("all ftp data present."));
+    trace(QStringLiteral("switching to results page."));
+    if (showResultsPage)
+        showResultsPage();
 
-    emit navigationEnabled(false);
     if (!writeTempFiles(job)) {
-        emit navigationEnabled(true);
         emit finished(false);
         return false;
     }
+    emit navigationEnabled(false);
 
     m_ftp.Host = job.host;
     m_ftp.UserID = job.user;

@@ -58,8 +58,10 @@ public:
 
     // The host's steps, run by every apply, the nested one of the make-directory recovery included.
     std::function<void()> saveAll;                          // save the project and the settings
-    std::function<std::optional<TApplyJob>()> prepare;      // check the fields, move to the results page,
-                                                            // take the page fields; nothing stops the apply
+    std::function<std::optional<TApplyJob>()> prepare;      // check the fields (telling the operator what
+                                                            // is missing) and take the page fields;
+                                                            // nothing stops the apply
+    std::function<void()> showResultsPage;                  // the wizard moves to its results page
     std::function<void(const QByteArray& url)> makeLogonScript; // generate the logon page (result unused)
     int pauseBeforeDisconnectMs = 500; // lets the server settle the last upload before QUIT
 

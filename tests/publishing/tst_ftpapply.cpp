@@ -284,7 +284,8 @@ private slots:
         for (const QString& line : trace)
             if (!line.startsWith(QLatin1String("FTPerror")))
                 steps.append(line);
-        QCOMPARE(steps, (QStringList { QStringLiteral("starting FTP connect"), QStringLiteral("Assuming logged in."),
+        QCOMPARE(steps, (QStringList { QStringLiteral("all ftp data present."), QStringLiteral("switching to results page."),
+                                       QStringLiteral("starting FTP connect"), QStringLiteral("Assuming logged in."),
                                        QStringLiteral("attempting changedir"), QStringLiteral("attempting htaccess upload"),
                                        QStringLiteral("attempting htpasswd upload"), QStringLiteral("MakeLogonScript=TRUE"),
                                        QStringLiteral("about to disconnect ftp"), QStringLiteral("after QUIT command/disconnect"),
@@ -467,6 +468,18 @@ private slots:
                          &missing),
                  qPrintable(missing + "\n" + run.failureReport()));
         QCOMPARE(run.statuses.last(), QByteArray("Connection failed."));
+    }
+
+    // Temporary files that cannot be written end the apply before any connection, with the cause.
+    void unwritableDataFolder()
+    {
+        TRun run(m_data.filePath(QStringLiteral("missing-folder/")));
+        run.job = jobFor("members", m_ftp->port());
+        QVERIFY(!run.apply.Apply());
+        QCOMPARE(run.apply.log().size(), 1);
+        QVERIFY2(run.apply.log().first().startsWith("ERROR: ") && run.apply.log().first().contains("~htaccess.tmp"),
+                 qPrintable(run.failureReport()));
+        QCOMPARE(run.statuses.last(), QByteArray("FTP Transaction Failed."));
     }
 
     // A host that stops the apply before it starts (an empty field) leaves everything as it was.
