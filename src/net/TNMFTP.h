@@ -87,6 +87,10 @@ public:
     bool Passive = false;  // PASV data connections when true, PORT when false
     bool ParseList = false; // listings are reported as raw lines either way
     int Vendor = 2411;     // server type; 2411: detect
+    enum TFirewallType { FTUser, FTOpen, FTSite, FTProxy };
+    TFirewallType FirewallType = FTUser; // no proxy and no firewall login are used
+    bool FWAuthenticate = false;
+    int ProxyPort = 0;
     int Tag = 0;           // free for the owner
 
     bool Connected() const { return m_connected; }
