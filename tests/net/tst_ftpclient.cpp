@@ -236,7 +236,9 @@ private slots:
         QTest::addColumn<bool>("closedPort");
         QTest::addColumn<QByteArray>("error");
         QTest::addColumn<QByteArrayList>("events");
-        QTest::newRow("unresolvable host") << QByteArray("no-such-host.invalid") << false
+        // A name no resolver can answer (an empty label), so that the lookup fails without a query
+        // leaving the machine.
+        QTest::newRow("unresolvable host") << QByteArray("unresolvable..host") << false
                                            << QByteArray("Null Remote Address") << QByteArrayList { "InvalidHost" };
         QTest::newRow("refused connection") << QByteArray("127.0.0.1") << true << QByteArray("Connection Failed")
                                             << QByteArrayList { "HostResolved", "ConnectionFailed" };

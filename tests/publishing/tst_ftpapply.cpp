@@ -311,9 +311,11 @@ private slots:
             << QByteArrayList { "PASS", "530 ", "Connection Failed!", "Disconnect: Not successful", "", kRule,
                                 " Click Next to go back to Step 1.", kRule, "ERROR: 530 " }
             << QByteArray("Connection failed.") << true;
+        // A name no resolver can answer (an empty label), so that the lookup fails without a query
+        // leaving the machine.
         QTest::newRow("unresolvable host")
-            << QByteArray("no-such-host.invalid") << false << QByteArray(kFtpPassword) << QByteArray("members")
-            << QByteArrayList { "Connecting to no-such-host.invalid ...", "Invalid host: no-such-host.invalid",
+            << QByteArray("unresolvable..host") << false << QByteArray(kFtpPassword) << QByteArray("members")
+            << QByteArrayList { "Connecting to unresolvable..host ...", "Invalid host: unresolvable..host",
                                 "Please click Back and double-check your FTP server's address.", "ERROR: Null Remote Address" }
             << QByteArray("Connection failed.") << false;
         QTest::newRow("refused connection")
