@@ -145,6 +145,8 @@ void TfrmPathFinder::btnCancelClick() { reject(); }
 
 void TfrmPathFinder::done(int result)
 {
+    if (m_busy)
+        m_finder.ftp().Abort(); // the running step ends with its "aborted" error
     m_finder.Close();
     QDialog::done(result);
 }
