@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "cli/PublishCommand.h"
 
 #include "accounts/PasswordGenerator.h"
 #include "accounts/Project.h"
@@ -240,6 +241,7 @@ const std::vector<Command>& commands()
           { {}, {}, 1, 1 }, cmdList },
         { "new", "new PROJECT [--force]", "write a project with no accounts and empty settings",
           { {}, { "--force" }, 1, 1 }, cmdNew },
+        { "publish", kPublishUsage, kPublishSummary, PublishArgumentSpec(), RunPublishCommand },
         { "set", "set PROJECT FIELD VALUE [--force]",
           "set a site setting; FIELD is resource-name, url, ftp-server, ftp-user, ftp-password, ftp-path or "
           "full-host-path",

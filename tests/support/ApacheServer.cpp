@@ -112,6 +112,7 @@ QByteArray TApacheServer::configText() const
     text += "<Files \".ht*\">\n"
             "    Require all denied\n"
             "</Files>\n";
+    text += m_extraConfig;
     return text;
 }
 

@@ -45,6 +45,9 @@ public:
     // SIGTERM to the server's PID, then SIGKILL to its process group when it does not end in time.
     void stop();
 
+    // Configuration lines appended to the generated ones (extra modules, handlers); set before start().
+    void setExtraConfig(const QByteArray& text) { m_extraConfig = text; }
+
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
@@ -60,6 +63,7 @@ private:
 
     QString m_documentRoot;
     QByteArray m_allowOverride;
+    QByteArray m_extraConfig;
     QTemporaryDir m_serverRoot;
     QProcess m_process;
     quint16 m_port = 0;

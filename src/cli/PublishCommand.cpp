@@ -1,0 +1,119 @@
+#include "cli/PublishCommand.h"
+
+#include "accounts/Project.h"
+#include "base/AppFolders.h"
+#include "base/Settings.h"
+#include "cli/CliArguments.h"
+#include "cli/CliCommands.h"
+#include "protection/AccessFile.h"
+#include "protection/HtpasswdTool.h"
+#include "publishing/FtpApply.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace bramik {
+
+namespace {
+
+void print(std::FILE* to, const QByteArray& text)
+{
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to);
+    std::fflush(to);
+}
+
+// Prints the progress log as it grows: a line goes out once the next one begins, so that the dots
+// of a transfer stay on their line.
+class TLogPrinter {
+public:
+    TLogPrinter(TFtpApply& apply, std::FILE* out)
+        : m_out(out)
+    {
+        QObject::connect(&apply, &TFtpApply::lineAdded, &apply, [this](const QByteArray& line) {
+            flush();
+            m_pending = line;
+        });
+        QObject::connect(&apply, &TFtpApply::lastLineExtended, &apply,
+                         [this](const QByteArray& text) { m_pending = m_pending.value_or(QByteArray()) + text; });
+    }
+    void flush()
+    {
+        if (m_pending)
+            print(m_out, *m_pending + "\n");
+        m_pending.reset();
+    }
+
+private:
+    std::FILE* m_out;
+    std::optional<QByteArray> m_pending;
+};
+
+} // namespace
+
+const TArgumentSpec& PublishArgumentSpec()
+{
+    static const TArgumentSpec spec { { "--port" }, { "--passive" }, 1, 1 };
+    return spec;
+}
+
+int RunPublishCommand(const TArguments& args, TCliContext& ctx)
+{
+    std::optional<quint16> port;
+    if (args.has("--port")) {
+        bool ok = false;
+        const uint number = args.value("--port").toUInt(&ok);
+        if (!ok || number < 1 || number > 65535)
+            throw TUsageError("--port needs a number from 1 to 65535");
+        port = static_cast<quint16>(number);
+    }
+
+    TProject project;
+    project.OpenProject(PathArgument(args.positional[0]));
+    if (const auto missing = CheckFtpFields(project.site)) {
+        print(ctx.err, "bramik-cli: " + QByteArray(missing->message) + " (bramik-cli set PROJECT "
+                           + (missing->field == TSiteSettings::FtpServer     ? "ftp-server"
+                              : missing->field == TSiteSettings::FtpUserName ? "ftp-user"
+                              : missing->field == TSiteSettings::FtpPassword ? "ftp-password"
+                                                                             : "ftp-path")
+                           + " VALUE)\n");
+        return 1;
+    }
+
+    // The temporary files go to the data folder, which only the commands that write there settle.
+    TAppFolders folders;
+    const FolderProblem problem = SettleAppFolders(QString(), folders);
+    if (problem != FolderProblem::None) {
+        print(ctx.err, QByteArray("bramik-cli: ")
+                           + (problem == FolderProblem::NoDataLocation ? kNoDataLocationMessage : kCannotMakeDataFolderMessage)
+                           + "\n");
+        return 1;
+    }
+    const QString dataFolder = folders.dataFolder;
+    TFtpApply apply(dataFolder);
+    apply.ftp().Passive = args.has("--passive");
+    const TSettings& settings = ctx.settings();
+    THtpasswdTool md5(FindHtpasswd(QString::fromUtf8(settings.apacheMD5exe)), HtpasswdRunLimitMs(settings.MD5waittime));
+    apply.prepare = [&]() -> std::optional<TApplyJob> {
+        TSiteSettings site = project.site; // the access text normalises the paths of its copy only
+        TApplyJob job;
+        job.host = site[TSiteSettings::FtpServer];
+        job.user = site[TSiteSettings::FtpUserName];
+        job.password = site[TSiteSettings::FtpPassword];
+        job.path = site[TSiteSettings::FtpPath];
+        job.port = port.value_or(21);
+        job.accessText = BuildAccessText(site);
+        job.users = &project.users;
+        job.useMD5 = settings.useMD5pass;
+        job.md5 = &md5;
+        job.makeDirIfNeeded = settings.makeDirIfNeeded;
+        job.url = site[TSiteSettings::ResourceURL];
+        return job;
+    };
+    TLogPrinter printer(apply, ctx.out);
+    const bool uploaded = apply.Apply();
+    printer.flush();
+    return uploaded ? 0 : 1;
+}
+
+} // namespace bramik

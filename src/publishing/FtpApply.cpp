@@ -1,0 +1,399 @@
+#include "publishing/FtpApply.h"
+
+#include "base/SafeFileWriter.h"
+#include "base/Trace.h"
+#include "protection/AccessFile.h"
+#include "protection/PasswordFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLocale>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace bramik {
+
+using net::ENetError;
+using net::ESockError;
+using net::TCmdType;
+
+namespace {
+
+// The log line for a failed transaction, by transaction type; empty for none.
+QByteArray failureLine(TCmdType type)
+{
+    static const char* const lines[] = {
+        "Failed: change Dir!", "Failed: make Dir!", "", "Failed: Remove Dir!", "Failed: List!",
+        "Failed: rename!", "Failed: Up Restore!", "Failed: Down Restore!", "Failed: Download!",
+        "Failed: Upload!", "Failed: Append!", "Failed: Reinitialization!", "Failed: Allocate!",
+        "Failed: NList!", "Failed: DoCommand!", "Failed: CurrentDir!",
+    };
+    const int index = static_cast<int>(type);
+    return index >= 0 && index < static_cast<int>(std::size(lines)) ? QByteArray(lines[index]) : QByteArray();
+}
+
+// Plain digits below 1000, the locale's thousands separators from 1000 on.
+QByteArray byteCount(qint64 n)
+{
+    if (n < 1000)
+        return QByteArray::number(n);
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(n).toUtf8();
+}
+
+// The editor's lines, each ending CR LF.
+QByteArray withCrLfLines(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return {};
+    QByteArrayList lines = text.split('\n');
+    if (text.endsWith('\n'))
+        lines.removeLast();
+    QByteArray out;
+    for (QByteArray& line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+// Names the files go up under before they are renamed into place. They begin with ".ht", which
+// web servers refuse to serve, so a half-written one is never readable from outside either.
+QByteArray uploadName(const QByteArray& remote) { return remote + ".tmp"; }
+
+} // namespace
+
+std::optional<TFtpFieldProblem> CheckFtpFields(const TSiteSettings& site)
+{
+    static const TFtpFieldProblem checks[] = {
+        { TSiteSettings::FtpServer, "Please enter the hostname or IP of your FTP server" },
+        { TSiteSettings::FtpUserName, "Please enter the username for your FTP account" },
+        { TSiteSettings::FtpPassword, "Please enter the password for your FTP account" },
+        { TSiteSettings::FtpPath, "Please enter the remote FTP path to the folder you wish to protect" },
+    };
+    for (const TFtpFieldProblem& check : checks)
+        if (site[check.field].isEmpty())
+            return check;
+    return std::nullopt;
+}
+
+quint16 FtpPortOf(const QByteArray& portField)
+{
+    bool ok = false;
+    const uint port = portField.trimmed().toUInt(&ok);
+    return ok && port >= 1 && port <= 65535 ? static_cast<quint16>(port) : quint16(21);
+}
+
+TFtpApply::TFtpApply(QString dataFolder, QObject* parent)
+    : QObject(parent)
+    , m_dataFolder(std::move(dataFolder))
+{
+    m_ftp.Port = 21;
+    m_ftp.TimeOut = kTimeOutMs;
+    m_ftp.ReportLevel = 2;
+    m_ftp.Passive = false;
+    m_ftp.ParseList = false;
+
+    using net::TNMFTP;
+    connect(&m_ftp, &TNMFTP::OnStatus, this, [this](QObject*, const QByteArray& text) { addLine(text); });
+    connect(&m_ftp, &TNMFTP::OnConnect, this, [this](QObject*) { addLine("connect event"); });
+    connect(&m_ftp, &TNMFTP::OnHostResolved, this,
+            [this](QObject*) { addLine("Resolved " + m_ftp.Host + " to " + m_ftp.RemoteAddress()); });
+    connect(&m_ftp, &TNMFTP::OnInvalidHost, this, [this](bool&) {
+        addLine("Invalid host: " + m_ftp.Host);
+        addLine("Please click Back and double-check your FTP server's address.");
+    });
+    connect(&m_ftp, &TNMFTP::OnAuthenticationNeeded, this,
+            [this](bool&) { addLine("Authentication requested, logging in..."); });
+    connect(&m_ftp, &TNMFTP::OnAuthenticationFailed, this, [this](bool&) { addLine("Authentication Failed!"); });
+    connect(&m_ftp, &TNMFTP::OnConnectionFailed, this, [this](QObject*) { addLine("Connection Failed!"); });
+    connect(&m_ftp, &TNMFTP::OnError, this, [this](QObject*, quint16 number, const QByteArray& text) {
+        const QByteArray line = "Error: " + text + "..errno: " + QByteArray::number(number);
+        addLine(line);
+        trace(QStringLiteral("FTPerror: ") + QString::fromUtf8(line));
+        emit statusChanged("FTP Transaction Failed.");
+    });
+    connect(&m_ftp, &TNMFTP::OnSuccess, this, [this](TCmdType) {
+        addLine("Success!");
+        m_success = true;
+    });
+    connect(&m_ftp, &TNMFTP::OnFailure, this, &TFtpApply::ftpFailure);
+    connect(&m_ftp, &TNMFTP::OnTransactionStart, this, [this](QObject*) { addLine("transaction starting."); });
+    connect(&m_ftp, &TNMFTP::OnTransactionStop, this, [this](QObject*) { appendToLast("..stopped."); });
+    connect(&m_ftp, &TNMFTP::OnPacketSent, this, [this](QObject*) {
+        appendToLast(".");
+        showPacketStatus();
+    });
+    connect(&m_ftp, &TNMFTP::OnPacketRecvd, this, [this](QObject*) { showPacketStatus(); });
+    connect(&m_ftp, &TNMFTP::OnDisconnect, this, [this](QObject*) { ftpDisconnect(); });
+}
+
+void TFtpApply::addLine(const QByteArray& line)
+{
+    m_log.append(line);
+    emit lineAdded(line);
+}
+
+void TFtpApply::appendToLast(const QByteArray& text)
+{
+    if (m_log.isEmpty())
+        m_log.append(QByteArray());
+    m_log.last() += text;
+    emit lastLineExtended(text);
+}
+
+void TFtpApply::showPacketStatus()
+{
+    emit progressChanged("Sent " + byteCount(m_ftp.BytesSent()) + " bytes, received " + byteCount(m_ftp.BytesRecvd())
+                         + ".");
+    QCoreApplication::processEvents();
+}
+
+void TFtpApply::pause(int ms)
+{
+    if (ms <= 0)
+        return;
+    // The window stays responsive while the server settles.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void TFtpApply::Cancel()
+{
+    addLine("Cancelling FTP transaction...");
+    m_ftp.Abort();
+}
+
+bool TFtpApply::Apply()
+{
+    if (m_depth > 0 && !m_recovering)
+        return false; // one apply at a time; only the recovery nests one
+    ++m_depth;
+    struct Depth {
+        int& depth;
+        ~Depth() { --depth; }
+    } depth { m_depth };
+
+    if (saveAll)
+        saveAll();
+    QCoreApplication::processEvents();
+
+    m_ftp.Tag = 0;
+    m_success = false;
+    m_uploaded = false;
+    m_log.clear();
+    emit logCleared();
+
+    m_job = prepare ? prepare() : std::nullopt;
+    if (!m_job)
+        return false;
+    const TApplyJob job = *m_job;
+    trace(QStringLiteral("all ftp data present."));
+    trace(QStringLiteral("switching to results page."));
+    if (showResultsPage)
+        showResultsPage();
+
+    if (!writeTempFiles(job)) {
+        emit finished(false);
+        return false;
+    }
+    emit navigationEnabled(false);
+
+    m_ftp.Host = job.host;
+    m_ftp.UserID = job.user;
+    m_ftp.Password = job.password;
+    m_ftp.Port = job.port;
+
+    emit animationRunning(true);
+    emit statusChanged("FTP Transaction in Progress...");
+    addLine("Connecting to " + job.host + " ...");
+    emit cancelEnabled(true);
+    emit tryAgainEnabled(false);
+    trace(QStringLiteral("starting FTP connect"));
+    try {
+        m_ftp.Connect();
+        addLine("Logged in to FTP Server....");
+    } catch (const std::exception& e) {
+        const QByteArray message = e.what();
+        trace(QStringLiteral("E Exception : ") + QString::fromUtf8(message));
+        addLine("ERROR: " + message);
+        emit animationRunning(false);
+        emit stillImageShown(false);
+        emit statusChanged("Connection failed.");
+        emit navigationEnabled(false);
+        trace(QStringLiteral("end E Exception"));
+    }
+
+    trace(QStringLiteral("Assuming logged in."));
+    if (m_ftp.Connected())
+        transfer(job);
+
+    trace(QStringLiteral("enabling btnnext"));
+    emit navigationEnabled(true);
+    const bool uploaded = m_uploaded;
+    emit finished(uploaded);
+    if (returnToStart && m_depth == 1) {
+        returnToStart = false;
+        emit returnToStartRequested();
+    }
+    return uploaded;
+}
+
+bool TFtpApply::writeTempFiles(const TApplyJob& job)
+{
+    try {
+        WriteFileSafely(m_dataFolder + QLatin1String(kAccessTempName), withCrLfLines(job.accessText),
+                        FileAccess::Shared);
+        if (!job.users)
+            throw std::logic_error("no account list to write");
+        WritePasswordFile(*job.users, m_dataFolder + QLatin1String(kPasswordTempName), job.useMD5, job.md5);
+        return true;
+    } catch (const std::exception& e) {
+        addLine("ERROR: " + QByteArray(e.what()));
+        emit statusChanged("FTP Transaction Failed.");
+        emit stillImageShown(false);
+        return false;
+    }
+}
+
+void TFtpApply::transfer(const TApplyJob& job)
+{
+    try {
+        trace(QStringLiteral("attempting changedir"));
+        m_ftp.ChangeDir(job.path);
+        trace(QStringLiteral("attempting htaccess upload"));
+        uploadInPlace(m_dataFolder + QLatin1String(kAccessTempName), ".htaccess");
+        trace(QStringLiteral("attempting htpasswd upload"));
+        uploadInPlace(m_dataFolder + QLatin1String(kPasswordTempName), ".htpasswd");
+        m_uploaded = true;
+        if (job.makeLogonScript) {
+            trace(QStringLiteral("MakeLogonScript=TRUE"));
+            if (makeLogonScript)
+                makeLogonScript(job.url);
+        }
+        trace(QStringLiteral("about to disconnect ftp"));
+        QCoreApplication::processEvents();
+        pause(pauseBeforeDisconnectMs);
+        m_ftp.Disconnect();
+        trace(QStringLiteral("after QUIT command/disconnect"));
+    } catch (const ESockError& e) {
+        const QByteArray line = "ERROR esockerror: " + e.message();
+        trace(QString::fromUtf8(line));
+        addLine(line);
+        closeAfterFailure();
+    } catch (const std::exception& e) {
+        const QByteArray message = e.what();
+        trace(QStringLiteral("ERROR exception: ") + QString::fromUtf8(message));
+        addLine("ERROR error: " + message);
+        closeAfterFailure();
+    }
+}
+
+void TFtpApply::uploadInPlace(const QString& local, const QByteArray& remote)
+{
+    const QByteArray temporary = uploadName(remote);
+    m_ftp.Upload(local, temporary);
+    m_renaming = true;
+    m_renameRefused = false;
+    try {
+        m_ftp.Rename(temporary, remote);
+    } catch (...) {
+        m_renaming = false;
+        throw;
+    }
+    m_renaming = false;
+    if (!m_renameRefused)
+        return;
+    addLine("The server refused to rename " + temporary + " to " + remote + "; uploading " + remote + " directly.");
+    m_ftp.Upload(local, remote);
+    m_renaming = true; // a leftover the server will not delete is no failure of the apply
+    try {
+        m_ftp.Delete(temporary);
+    } catch (...) {
+        m_renaming = false;
+        throw;
+    }
+    m_renaming = false;
+}
+
+// After a failed step the connection is closed, so that the closing steps run and the next apply
+// starts on a fresh connection.
+void TFtpApply::closeAfterFailure()
+{
+    m_success = m_uploaded;
+    if (m_ftp.Connected()) {
+        try {
+            m_ftp.Disconnect();
+            return;
+        } catch (const std::exception&) {
+        }
+    }
+    m_ftp.Close(); // raises the closing steps when the socket was still open
+}
+
+void TFtpApply::ftpFailure(bool& handled, TCmdType type)
+{
+    if (m_renaming) {
+        m_renameRefused = true;
+        handled = true;
+        return;
+    }
+    emit statusChanged("FTP Transaction Failed.");
+    const QByteArray line = failureLine(type);
+    if (!line.isEmpty())
+        addLine(line);
+    if (type == net::cmdChangeDir && m_job && m_job->makeDirIfNeeded && !m_recovering && m_depth == 1)
+        recoverMissingFolder();
+}
+
+// A missing folder: make it (one level, the path as typed), check it, and run the whole apply again
+// on a new connection.
+void TFtpApply::recoverMissingFolder()
+{
+    const QByteArray path = m_job->path;
+    m_recovering = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset { m_recovering };
+    m_ftp.MakeDirectory(path);
+    addLine("Created Dir: " + path);
+    m_ftp.ChangeDir(path);
+    m_ftp.Disconnect();
+    Apply();
+}
+
+void TFtpApply::ftpDisconnect()
+{
+    emit tryAgainEnabled(true);
+    emit animationRunning(false);
+    emit stillImageShown(m_success);
+    if (m_success) {
+        emit statusChanged("Transaction sucessful.");
+    } else {
+        addLine("Disconnect: Not successful");
+        emit statusChanged("Disconnected.");
+    }
+    if (m_ftp.Tag == 1)
+        return;
+    const QByteArray rule(kClosingRuleWidth, '=');
+    addLine(QByteArray());
+    addLine(rule);
+    if (m_success) {
+        addLine(" Password protection has been applied.");
+        addLine(QByteArray());
+    }
+    addLine(" Click Next to go back to Step 1.");
+    addLine(rule);
+    m_ftp.Tag = 1;
+    emit progressChanged("Click next to edit user list.");
+    emit cancelEnabled(false);
+    emit closed();
+}
+
+} // namespace bramik

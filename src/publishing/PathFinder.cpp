@@ -1,0 +1,127 @@
+#include "publishing/PathFinder.h"
+
+#include "base/Text.h"
+
+namespace bramik {
+
+QByteArray BaseUrl(const QByteArray& url)
+{
+    const qsizetype scheme = url.indexOf("://");
+    const qsizetype hostStart = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype slash = url.indexOf('/', hostStart);
+    return (slash < 0 ? url : url.left(slash)) + '/';
+}
+
+QByteArray UrlPath(const QByteArray& url)
+{
+    const qsizetype scheme = url.indexOf("://");
+    const qsizetype hostStart = scheme < 0 ? 0 : scheme + 3;
+    const qsizetype slash = url.indexOf('/', hostStart);
+    return slash < 0 ? QByteArray("/") : url.mid(slash);
+}
+
+QByteArrayList FolderNames(const QByteArrayList& listing)
+{
+    QByteArrayList names;
+    for (const QByteArray& line : listing) {
+        if (!line.startsWith('d'))
+            continue;
+        const QByteArray name = line.mid(line.lastIndexOf(' ') + 1);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    return names;
+}
+
+QByteArray TestResult(const QByteArray& body)
+{
+    const QByteArray text = body.trimmed();
+    const qsizetype slash = text.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : text.left(slash);
+}
+
+QByteArray FullPathFrom(const QByteArray& testResult, const QByteArray& chosenFolder)
+{
+    // Only the last folder of the answer is the web root; the same name elsewhere in the path
+    // (/home/www-data/www) belongs to other folders and stays.
+    if (chosenFolder.isEmpty() || !testResult.endsWith('/' + chosenFolder))
+        return testResult;
+    return testResult.left(testResult.size() - chosenFolder.size());
+}
+
+QByteArray RelativePathFrom(const QByteArray& chosenFolder, const QByteArray& urlPath)
+{
+    return SubstituteAll("//", "/", '/' + chosenFolder + urlPath);
+}
+
+TPathFinder::TPathFinder(QString programFolder, Fetch fetch, QObject* parent)
+    : QObject(parent)
+    , m_programFolder(std::move(programFolder))
+    , m_fetch(std::move(fetch))
+{
+    m_ftp.Port = 21;
+    m_ftp.TimeOut = kTimeOutMs;
+    m_ftp.ReportLevel = 2;
+    m_ftp.ParseList = true;
+    m_ftp.Passive = false;
+    using net::TNMFTP;
+    connect(&m_ftp, &TNMFTP::OnStatus, this, [this](QObject*, const QByteArray& text) { emit statusLine(text); });
+    connect(&m_ftp, &TNMFTP::OnError, this,
+            [this](QObject*, quint16, const QByteArray& text) { emit statusLine(text); });
+    connect(&m_ftp, &TNMFTP::OnHostResolved, this, [this](QObject*) { emit progress(); });
+    connect(&m_ftp, &TNMFTP::OnListItem, this, [this](const QByteArray& line) {
+        m_listing.append(line);
+        emit progress();
+    });
+}
+
+TPathFinder::~TPathFinder() { Close(); }
+
+QByteArrayList TPathFinder::Connect(const QByteArray& host, quint16 port, const QByteArray& user,
+                                    const QByteArray& password)
+{
+    m_ftp.Host = host;
+    m_ftp.Port = port;
+    m_ftp.UserID = user;
+    m_ftp.Password = password;
+    m_ftp.Connect();
+    emit progress();
+    emit statusLine("Connected");
+    emit statusLine("Listing directories...");
+    m_listing.clear();
+    m_ftp.List();
+    emit progress();
+    emit statusLine("First list completed");
+    return FolderNames(m_listing);
+}
+
+std::array<QByteArray, 3> TPathFinder::TestRun(const QByteArray& chosenFolder, const QByteArray& baseUrl)
+{
+    if (!chosenFolder.isEmpty())
+        m_ftp.ChangeDir(chosenFolder);
+    for (const char* script : kScripts) {
+        m_ftp.Upload(m_programFolder + QLatin1String(script), script);
+        emit progress();
+        if (script == kScripts[Perl])
+            m_ftp.DoCommand("SITE CHMOD 755 " + QByteArray(script));
+    }
+    std::array<QByteArray, 3> bodies;
+    for (size_t i = 0; i < kScripts.size(); ++i) {
+        bodies[i] = m_fetch(baseUrl + kScripts[i]);
+        emit progress();
+    }
+    for (const char* script : kScripts)
+        m_ftp.Delete(script);
+    return bodies;
+}
+
+void TPathFinder::Close()
+{
+    try {
+        m_ftp.Disconnect();
+    } catch (const std::exception&) {
+        m_ftp.Close();
+    }
+}
+
+} // namespace bramik
