@@ -5,6 +5,7 @@
 //   project_100k_open_peak_mb value=MB target=80 idle_mb=MB
 //
 // Timing details (every run, median and best, the parts of the project figure) go to standard error.
+// mail_1k (bench_mail.cpp) starts a local SMTP server and is skipped when it cannot.
 //
 //   bramik-bench [--folder DIR] [--repeat N]
 //
@@ -15,6 +16,8 @@
 #include "accounts/TUserList.h"
 #include "protection/PasswordFile.h"
 #include "base/SafeFileWriter.h"
+#include "BenchTiming.h"
+#include "BenchMail.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -43,6 +46,7 @@
 extern char** environ;
 
 using namespace bramik;
+using namespace bench;
 
 namespace {
 
@@ -55,36 +59,6 @@ constexpr const char* kOpenChildArg = "--open-child";
 {
     std::fprintf(stderr, "bramik-bench: %s\n", why.c_str());
     std::exit(1);
-}
-
-double seconds(const std::function<void()>& job)
-{
-    const auto start = std::chrono::steady_clock::now();
-    job();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Timings {
-    std::vector<double> runs;
-    double best() const { return *std::min_element(runs.begin(), runs.end()); }
-    double median() const
-    {
-        std::vector<double> sorted = runs;
-        std::sort(sorted.begin(), sorted.end());
-        const size_t n = sorted.size();
-        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    }
-};
-
-void printFigure(const char* name, const Timings& ours, const Timings& baseline)
-{
-    // The printed figure is the best run of each side: on a shared two-core machine anything else
-    // running only ever adds time, so the fastest run is the closest to the cost of the code itself.
-    std::printf("%s ours=%.4f baseline=%.4f ratio=%.3f\n", name, ours.best(), baseline.best(),
-                ours.best() / baseline.best());
-    std::fflush(stdout);
-    std::fprintf(stderr, "  %s: ours median=%.4f, baseline median=%.4f, median ratio=%.3f\n", name, ours.median(),
-                 baseline.median(), ours.median() / baseline.median());
 }
 
 // ---- test data ----------------------------------------------------------------------------------
@@ -361,6 +335,11 @@ int main(int argc, char** argv)
     try {
         benchPasswordFile(folder.path(), repeat);
         benchProject(folder.path(), repeat);
+#ifdef BRAMIK_BENCH_MAIL
+        benchMail(repeat);
+#else
+        std::printf("mail_1k skipped: built without the test helpers (BRAMIK_BUILD_TESTS=OFF)\n");
+#endif
     } catch (const std::exception& e) {
         die(e.what());
     }

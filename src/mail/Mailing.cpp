@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 namespace bramik {
 
@@ -39,33 +40,58 @@ int ProgressPercent(int done, int total)
 
 TMailing::TMailing(TAsk& ask, QObject* parent) : QObject(parent), m_ask(ask)
 {
-    // The client reports on the worker thread; the lines reach the log on this object's thread,
-    // in order, ahead of the end of the operation that produced them.
-    m_client.setLog([this](const QByteArray& line) {
-        QMetaObject::invokeMethod(this, [this, text = QString::fromUtf8(line)] { emit logLine(text); },
-                                  Qt::QueuedConnection);
-    });
+    m_client.setLog([this](const QByteArray& line) { queue({-1, QString::fromUtf8(line)}); });
+    m_worker = new QThread(this);
+    m_workerContext = new QObject;
+    m_workerContext->moveToThread(m_worker);
+    connect(m_worker, &QThread::finished, m_workerContext, &QObject::deleteLater);
+    m_worker->start();
 }
 
-template <typename Work>
-bool TMailing::runAside(Work work)
+TMailing::~TMailing()
 {
-    bool result = false;
-    QEventLoop loop;
-    QThread* worker = QThread::create([&] { result = work(); });
-    connect(worker, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    worker->start();
-    loop.exec();
-    worker->wait();
-    delete worker;
-    return result;
+    m_client.setLog(nullptr);
+    m_worker->quit();
+    m_worker->wait();
+}
+
+QByteArray TMailing::lastRecipients() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_lastRecipients;
+}
+
+// Lines and progress wait here until this object's thread takes them, in order (see run()).
+void TMailing::queue(TEvent event)
+{
+    const std::lock_guard lock(m_mutex);
+    m_pending.push_back(std::move(event));
+}
+
+void TMailing::flush()
+{
+    std::vector<TEvent> events;
+    {
+        const std::lock_guard lock(m_mutex);
+        events.swap(m_pending);
+    }
+    for (const TEvent& event : events) {
+        if (event.progress >= 0)
+            emit progress(event.progress);
+        else
+            emit logLine(event.line);
+    }
 }
 
 void TMailing::showError(const QString& lead, const TSmtpError& error)
 {
-    m_ask.MessageBox(lead + QStringLiteral("\r\n\r\nError  Message: ") + error.message
-                         + QStringLiteral("\r\n\r\nSystem Message: ") + error.systemMessage,
-                     QStringLiteral("Error"), MessageFlags::Error);
+    const QString text = lead + QStringLiteral("\r\n\r\nError  Message: ") + error.message
+                         + QStringLiteral("\r\n\r\nSystem Message: ") + error.systemMessage;
+    // The box belongs to the caller's thread; the worker waits until it is closed.
+    QMetaObject::invokeMethod(this, [this, text] {
+        flush();
+        m_ask.MessageBox(text, QStringLiteral("Error"), MessageFlags::Error);
+    }, Qt::BlockingQueuedConnection);
 }
 
 void TMailing::run(const std::vector<TUser>& recipients, const TMailingSetup& setup)
@@ -76,8 +102,27 @@ void TMailing::run(const std::vector<TUser>& recipients, const TMailingSetup& se
     account.connectTimeoutMs = kConnectTimeoutMs;
     m_client.setAccount(account);
 
+    // The log and progress are taken over in batches a few times a second: live for the operator,
+    // and cheap for a run of thousands of messages.
+    QTimer batches;
+    connect(&batches, &QTimer::timeout, this, &TMailing::flush);
+    batches.start(kBatchIntervalMs);
+    QEventLoop loop;
+    QMetaObject::invokeMethod(m_workerContext, [&] {
+        sendAll(recipients, setup);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
+    loop.exec();
+    flush();
+
+    emit logLine(QString::fromLatin1(kMailingComplete));
+    m_running = false;
+}
+
+void TMailing::sendAll(const std::vector<TUser>& recipients, const TMailingSetup& setup)
+{
     TSmtpError error;
-    if (!runAside([&] { return m_client.connect(&error); })) {
+    if (!m_client.connect(&error)) {
         if (error.kind == TSmtpError::Authenticate)
             showError(QStringLiteral("Could not authenticate SMTP user.\rCheck Server info in Options, or check VPN "
                                      "connection."),
@@ -96,22 +141,21 @@ void TMailing::run(const std::vector<TUser>& recipients, const TMailingSetup& se
         message.fromAddress = setup.fromAddress;
         message.subject = setup.subject;
         message.body = ExpandTemplate(setup.bodyTemplate, account);
-        m_lastRecipients = message.to;
-        if (!runAside([&] { return m_client.send(message, &error); })) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_lastRecipients = message.to;
+        }
+        if (!m_client.send(message, &error)) {
             if (m_cancelled)
                 break;
             showError(QStringLiteral("Exception while connecting/sending."), error);
+            if (m_cancelled)
+                break;
         }
-        emit progress(ProgressPercent(p, total));
-        emit logLine(QStringLiteral("Sent: %1 of %2 messages").arg(p).arg(total));
+        queue({ProgressPercent(p, total), QString()});
+        queue({-1, QStringLiteral("Sent: %1 of %2 messages").arg(p).arg(total)});
     }
-
-    runAside([&] {
-        m_client.disconnect();
-        return true;
-    });
-    emit logLine(QString::fromLatin1(kMailingComplete));
-    m_running = false;
+    m_client.disconnect();
 }
 
 void TMailing::cancel()
@@ -120,6 +164,7 @@ void TMailing::cancel()
         return;
     m_cancelled = true;
     m_client.cancel();
+    flush(); // what happened before the cancel shows before it
     emit logLine(QString::fromLatin1(kMailingCancelled));
 }
 

@@ -159,10 +159,13 @@ private slots:
         QCOMPARE(ask.asked()[0].flags, MessageFlags::Information);
     }
 
-    // Cancel while the run goes: the button and fields come back at once, nothing more is sent.
+    // Cancel while a failed message's box shows: the button and fields come back at once, nothing
+    // more is sent.
     void cancelDuringMailing()
     {
-        TSmtpServer server;
+        test::TSmtpServerOptions options;
+        options.refuse = {"bob@example.com"};
+        TSmtpServer server(options);
         QString why;
         QVERIFY2(server.start(&why), qPrintable(why));
         const TSettings settings = settingsFor(server);
@@ -170,21 +173,42 @@ private slots:
         TScriptedAsk ask;
         TfrmSendEmail form(settings, users, std::nullopt, ask, nullptr, server.certificateFile());
         TDialog d{form};
-        QStringList afterCancel;
-        bool clicked = false;
-        connect(d.status(), &QPlainTextEdit::textChanged, [&] {
-            if (!clicked && d.status()->toPlainText().contains(QLatin1String("Sent: 1 of 3"))) {
-                clicked = true;
-                QTest::mouseClick(d.btnSendMail(), Qt::LeftButton);
-                afterCancel << d.btnSendMail()->text() << QString::number(d.memBody()->isEnabled());
-            }
+        QStringList whileBoxShows, afterCancel;
+        ask.answer(MessageResult::Ok);
+        ask.whileAsking([&](const test::TAsked&) {
+            whileBoxShows << d.btnSendMail()->text();
+            QTest::mouseClick(d.btnSendMail(), Qt::LeftButton);
+            afterCancel << d.btnSendMail()->text() << QString::number(d.memBody()->isEnabled());
         });
         QTest::mouseClick(d.btnSendMail(), Qt::LeftButton);
+        QCOMPARE(whileBoxShows, QStringList{QStringLiteral("&Cancel")});
         QCOMPARE(afterCancel, (QStringList{QStringLiteral("Send &Mail"), QStringLiteral("1")}));
         QCOMPARE(d.ownLines(), (QStringList{QStringLiteral("Sent: 1 of 3 messages"), QStringLiteral("Mailing cancelled!"),
                                             QStringLiteral("Mailing complete!")}));
         QCOMPARE(server.received().size(), 1);
         QVERIFY(!form.isSending());
+    }
+
+    // Closing while the run goes cancels it and closes once it has stopped.
+    void closeDuringMailing()
+    {
+        test::TSmtpServerOptions options;
+        options.refuse = {"alice@example.com"};
+        TSmtpServer server(options);
+        QString why;
+        QVERIFY2(server.start(&why), qPrintable(why));
+        const TSettings settings = settingsFor(server);
+        const TUserList users = threeAccounts();
+        TScriptedAsk ask;
+        TfrmSendEmail form(settings, users, std::nullopt, ask, nullptr, server.certificateFile());
+        TDialog d{form};
+        form.show();
+        ask.answer(MessageResult::Ok);
+        ask.whileAsking([&](const test::TAsked&) { form.reject(); });
+        QTest::mouseClick(d.btnSendMail(), Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.result(), int(QDialog::Rejected));
+        QCOMPARE(server.received().size(), 0);
     }
 
     // With no SMTP server: the warning, then the owner's options page, then the dialog itself.

@@ -265,24 +265,24 @@ private slots:
         QCOMPARE(server.received().size(), 0);
     }
 
-    // Cancel after the first message: no further message is tried.
+    // Cancel while the refused second message's box shows: no further message is tried.
     void cancelStopsTheRun()
     {
-        TSmtpServer server(authenticatingServer());
+        TSmtpServer server(authenticatingServer({"bob@example.com"}));
         QString why;
         QVERIFY2(server.start(&why), qPrintable(why));
         TRun run;
-        QObject::connect(&run.mailing, &TMailing::logLine, [&](const QString& line) {
-            if (line.startsWith(QLatin1String("Sent: 1 of")))
-                run.mailing.cancel();
-        });
+        run.ask.answer(MessageResult::Ok);
+        run.ask.whileAsking([&](const test::TAsked&) { run.mailing.cancel(); });
         run.mailing.run(CollectRecipients(fourAccounts(), TRecipientChoice::All, 0), setupFor(server));
         QVERIFY(!run.mailing.isRunning());
+        QCOMPARE(run.ask.asked().size(), 1);
         QCOMPARE(run.ownLines(), (QStringList{QStringLiteral("Sent: 1 of 4 messages"),
                                               QString::fromLatin1(kMailingCancelled),
                                               QString::fromLatin1(kMailingComplete)}));
         QCOMPARE(run.progress, QList<int>{25});
         QCOMPARE(server.received().size(), 1);
+        QCOMPARE(run.mailing.lastRecipients(), QByteArray("bob@example.com"));
     }
 
     // Non-ASCII sender, subject and account texts arrive encoded and read back the same.
