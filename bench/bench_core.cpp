@@ -6,6 +6,7 @@
 //   settings_read_1mb ours=SECONDS baseline=SECONDS ratio=OURS/BASELINE   (goal: ours under 0.05)
 //
 // Timing details (every run, median and best, the parts of the project figure) go to standard error.
+// mail_1k (bench_mail.cpp) starts a local SMTP server and is skipped when it cannot.
 //
 //   bramik-bench [--folder DIR] [--repeat N] [--only NAME]
 //
@@ -20,6 +21,7 @@
 #include "base/Settings.h"
 #include "base/SettingsStore.h"
 #include "BenchSupport.h"
+#include "BenchMail.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -330,6 +332,12 @@ int main(int argc, char** argv)
             benchMd5Tool(folder.path(), repeat);
         if (wanted("settings_read_1mb"))
             benchSettings(folder.path(), repeat);
+#ifdef BRAMIK_BENCH_MAIL
+        if (wanted("mail_1k"))
+            benchMail(repeat);
+#else
+        std::printf("mail_1k skipped: built without the test helpers (BRAMIK_BUILD_TESTS=OFF)\n");
+#endif
     } catch (const std::exception& e) {
         die(e.what());
     }

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libcrypt-dev
   libcurl4-openssl-dev libboost-dev
   apache2 apache2-utils libapache2-mod-php
-  python3 python3-pyftpdlib python3-aiosmtpd curl
+  python3 python3-pyftpdlib python3-aiosmtpd curl openssl
   chromium chromium-driver
   xvfb xauth
 )

@@ -7,6 +7,8 @@ namespace bramik::test {
 QVariant TScriptedAsk::next(const TAsked& question)
 {
     m_asked.append(question);
+    if (m_whileAsking)
+        m_whileAsking(question);
     if (m_answers.empty()) {
         QTest::qFail(qPrintable(QStringLiteral("unexpected %1: \"%2\" (%3)").arg(question.kind, question.text, question.caption)),
                      __FILE__, __LINE__);

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <deque>
+#include <functional>
 
 namespace bramik::test {
 
@@ -26,6 +27,8 @@ public:
     const QList<TAsked>& asked() const { return m_asked; }
     void clear() { m_asked.clear(); m_answers.clear(); }
     bool scriptUsedUp() const { return m_answers.empty(); }
+    // Runs while each question is up, before the answer is given (to act while a box shows).
+    void whileAsking(std::function<void(const TAsked&)> action) { m_whileAsking = std::move(action); }
 
     int MessageBox(const QString& text, const QString& caption, int flags) override;
     std::optional<QString> InputBox(const QString& caption, const QString& prompt, const QString& defaultText) override;
@@ -39,6 +42,7 @@ private:
 
     QList<TAsked> m_asked;
     std::deque<QVariant> m_answers;
+    std::function<void(const TAsked&)> m_whileAsking;
 };
 
 } // namespace bramik::test

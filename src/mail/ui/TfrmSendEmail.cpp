@@ -1,0 +1,140 @@
+#include "mail/ui/TfrmSendEmail.h"
+
+#include "ui_TfrmSendEmail.h"
+
+#include "accounts/TUserList.h"
+#include "base/Ask.h"
+#include "base/Settings.h"
+#include "mail/PasswordMail.h"
+
+#include <QMouseEvent>
+
+namespace bramik {
+
+namespace {
+enum ToEntry { ToSelected, ToAll, ToEnabled, ToDisabled };
+const QString kSendText = QStringLiteral("Send &Mail");
+const QString kCancelText = QStringLiteral("&Cancel");
+}
+
+TfrmSendEmail::TfrmSendEmail(const TSettings& settings, const TUserList& users, std::optional<int> selectedIndex,
+                             TAsk& ask, QWidget* parent, const QString& caFile)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmSendEmail>()), m_settings(settings), m_users(users), m_ask(ask),
+      m_mailing(ask), m_caFile(caFile)
+{
+    ui->setupUi(this);
+    ui->memStatus->setMaximumBlockCount(20000); // a long mailing's exchange stays bounded
+    ui->edSubject->setText(QString::fromUtf8(settings.defaultEmailSub));
+    ui->memBody->setPlainText(QString::fromUtf8(settings.defaultEmailBody));
+
+    m_hasSelection = selectedIndex && *selectedIndex >= 0 && *selectedIndex < users.Count();
+    m_selectedIndex = m_hasSelection ? *selectedIndex : 0;
+    ui->cboTo->addItem(m_hasSelection ? QString::fromUtf8(users.Item(m_selectedIndex).email()) : QString());
+    ui->cboTo->addItem(QStringLiteral("(All Users)"));
+    ui->cboTo->addItem(QStringLiteral("(All Enabled Users)"));
+    ui->cboTo->addItem(QStringLiteral("(All Disabled Users)"));
+    ui->cboTo->setCurrentIndex(m_hasSelection ? ToSelected : ToAll);
+    if (m_hasSelection)
+        ui->edSubject->setFocus();
+
+    connect(ui->btnSendMail, &QPushButton::clicked, this, &TfrmSendEmail::btnSendMailClick);
+    connect(ui->btnClose, &QPushButton::clicked, this, &TfrmSendEmail::btnCloseClick);
+    connect(ui->memBody, &QPlainTextEdit::textChanged, this, &TfrmSendEmail::memBodyChange);
+    connect(&m_mailing, &TMailing::logLine, ui->memStatus, &QPlainTextEdit::appendPlainText);
+    connect(&m_mailing, &TMailing::progress, ui->progbar, &QProgressBar::setValue);
+    memBodyChange();
+}
+
+TfrmSendEmail::~TfrmSendEmail() = default;
+
+void TfrmSendEmail::Open(const TSettings& settings, const TUserList& users, std::optional<int> selectedIndex,
+                         TAsk& ask, const std::function<void()>& openEmailOptions, QWidget* parent)
+{
+    if (settings.smtpServer.isEmpty()) {
+        ask.MessageBox(QStringLiteral("Your outgoing SMTP email settings are incomplete.\r\rPlease fill in your SMTP "
+                                      "details in order to send email."),
+                       QStringLiteral("SMTP Settings not defined"), MessageFlags::Warning);
+        if (openEmailOptions)
+            openEmailOptions();
+    }
+    TfrmSendEmail dialog(settings, users, selectedIndex, ask, parent);
+    dialog.exec();
+}
+
+void TfrmSendEmail::btnSendMailClick()
+{
+    if (m_mailing.isRunning())
+        cancel();
+    else
+        send();
+}
+
+void TfrmSendEmail::btnCloseClick() { reject(); }
+
+void TfrmSendEmail::reject()
+{
+    if (m_mailing.isRunning()) {
+        m_closeWhenDone = true;
+        cancel();
+        return;
+    }
+    QDialog::reject();
+}
+
+void TfrmSendEmail::memBodyChange() { ui->btnSendMail->setEnabled(!ui->memBody->toPlainText().isEmpty()); }
+
+void TfrmSendEmail::setFieldsEnabled(bool on)
+{
+    ui->cboTo->setEnabled(on);
+    ui->edSubject->setEnabled(on);
+    ui->memBody->setEnabled(on);
+}
+
+void TfrmSendEmail::send()
+{
+    setFieldsEnabled(false);
+    ui->btnSendMail->setText(kCancelText);
+    ui->memStatus->clear();
+    ui->progbar->setValue(0);
+
+    std::vector<TUser> recipients;
+    switch (ui->cboTo->currentIndex()) {
+    case ToSelected:
+        // The empty entry (no account was selected) names nobody.
+        if (m_hasSelection)
+            recipients = CollectRecipients(m_users, TRecipientChoice::Selected, m_selectedIndex);
+        break;
+    case ToAll: recipients = CollectRecipients(m_users, TRecipientChoice::All, 0); break;
+    case ToEnabled: recipients = CollectRecipients(m_users, TRecipientChoice::Enabled, 0); break;
+    case ToDisabled: recipients = CollectRecipients(m_users, TRecipientChoice::Disabled, 0); break;
+    }
+
+    TMailingSetup setup;
+    setup.account = SmtpAccountFrom(m_settings, m_caFile);
+    setup.fromName = m_settings.myEmailName;
+    setup.fromAddress = m_settings.myEmail;
+    setup.subject = ui->edSubject->text().toUtf8();
+    setup.bodyTemplate = ui->memBody->toPlainText().toUtf8().replace('\n', "\r\n");
+    m_mailing.run(recipients, setup);
+
+    ui->btnSendMail->setText(kSendText);
+    setFieldsEnabled(true);
+    ui->btnClose->setFocus();
+    if (m_closeWhenDone)
+        QDialog::reject();
+}
+
+void TfrmSendEmail::cancel()
+{
+    m_mailing.cancel();
+    ui->btnSendMail->setText(kSendText);
+    setFieldsEnabled(true);
+}
+
+void TfrmSendEmail::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_ask.MessageBox(QString::fromUtf8(m_mailing.lastRecipients()), windowTitle(), MessageFlags::Information);
+    event->accept();
+}
+
+} // namespace bramik
