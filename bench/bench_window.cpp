@@ -17,6 +17,7 @@
 #include "base/AppFolders.h"
 #include "base/Ask.h"
 #include "base/SettingsStore.h"
+#include "BenchSupport.h"
 #include "shell/TfrmMain.h"
 
 #include <QApplication>
@@ -36,6 +37,7 @@
 #include <vector>
 
 using namespace bramik;
+using namespace bramik::bench;
 
 namespace {
 
@@ -43,21 +45,6 @@ constexpr int kAccounts = 100000;
 constexpr int kStartupAccounts = 10000;
 constexpr double kPeakTargetMb = 120.0;
 constexpr const char* kChildArg = "--open-child";
-
-[[noreturn]] void die(const std::string& why)
-{
-    std::fprintf(stderr, "bramik-bench-window: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double seconds(const std::function<void()>& job)
-{
-    const auto start = std::chrono::steady_clock::now();
-    job();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double best(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 
 // Answers the open dialog with one path; any question is a fault of the benchmark.
 class TFixedAsk final : public TAsk {
@@ -76,16 +63,7 @@ private:
 void writeProject(const QString& path, int count)
 {
     TProject project;
-    for (int i = 0; i < count; ++i) {
-        TUser u;
-        u.setUserName("member" + QByteArray::number(i));
-        u.setPassword("pw" + QByteArray::number(i * 7919 % 100003));
-        u.setRealName("Member Number " + QByteArray::number(i));
-        u.setEmail("member" + QByteArray::number(i) + "@example.org");
-        u.enabled = i % 5 != 0;
-        u.created = 45000.0 + i / 1000.0;
-        project.users.Append(u);
-    }
+    project.users = listOf(makeAccounts(count));
     project.SaveProject(path);
 }
 
@@ -121,34 +99,11 @@ double openInWindow(const QString& folder, const QString& path)
     return taken;
 }
 
-long peakKib()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
 int openChild(const QString& folder, const QString& path)
 {
     openInWindow(folder, path);
     std::printf("%ld\n", peakKib());
     return 0;
-}
-
-double childPeakMb(const QString& program, const QString& folder, const QString& path)
-{
-    QProcess child;
-    child.start(program, { QLatin1String(kChildArg), folder, path });
-    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-        die("the open child failed");
-    const long kib = child.readAllStandardOutput().trimmed().toLong();
-    if (kib <= 0)
-        die("the open child reported no peak memory");
-    return kib / 1024.0;
 }
 
 } // namespace
@@ -178,31 +133,30 @@ int main(int argc, char** argv)
     try {
         const QString path = folder.filePath(QStringLiteral("members.bpj"));
         writeProject(path, kAccounts);
-        std::vector<double> ours, baseline;
+        Timings ours, baseline;
         for (int r = 0; r < repeat; ++r) {
-            ours.push_back(openInWindow(folder.path(), path));
+            ours.runs.push_back(openInWindow(folder.path(), path));
             TProject project;
-            baseline.push_back(seconds([&] { project.OpenProject(path); }));
+            baseline.runs.push_back(seconds([&] { project.OpenProject(path); }));
             // The File menu's open also writes the recent list (with fsync); shown apart.
             TRecentProjects recent(folder.path() + QStringLiteral("/data/"));
             const double recentWrite = seconds([&] { recent.AddRecentProject(path); });
             std::fprintf(stderr, "  window_open_100k run %d: ours=%.4f baseline=%.4f (recent list write alone %.4f)\n",
-                         r + 1, ours.back(), baseline.back(), recentWrite);
+                         r + 1, ours.runs.back(), baseline.runs.back(), recentWrite);
         }
-        std::printf("window_open_100k ours=%.4f baseline=%.4f ratio=%.3f\n", best(ours), best(baseline),
-                    best(ours) / best(baseline));
+        printFigure("window_open_100k", ours, baseline);
         std::printf("window_open_100k_peak_mb value=%.1f target=%.0f\n",
-                    childPeakMb(QCoreApplication::applicationFilePath(), folder.path(), path), kPeakTargetMb);
+                    childPeakMb(kChildArg, { QFile::encodeName(folder.path()), QFile::encodeName(path) }), kPeakTargetMb);
         std::fflush(stdout);
 
         const QString small = folder.filePath(QStringLiteral("club.bpj"));
         writeProject(small, kStartupAccounts);
-        std::vector<double> startups;
+        Timings startups;
         for (int r = 0; r < repeat; ++r) {
             TWindowRun run(folder.path(), QString());
             run.settings.lastFileOpen = QFile::encodeName(small);
             std::unique_ptr<TfrmMain> window;
-            startups.push_back(seconds([&] {
+            startups.runs.push_back(seconds([&] {
                 window = std::make_unique<TfrmMain>(run.settings, run.store, run.ask, run.folders);
                 window->startUp(QString());
                 window->repaint();
@@ -210,7 +164,7 @@ int main(int argc, char** argv)
             if (window->project().users.Count() != kStartupAccounts)
                 die("the window did not reopen the last project");
         }
-        std::printf("window_startup_10k value=%.4f\n", best(startups));
+        std::printf("window_startup_10k value=%.4f\n", startups.best());
     } catch (const std::exception& e) {
         die(e.what());
     }
