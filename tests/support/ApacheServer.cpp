@@ -1,11 +1,11 @@
 #include "support/ApacheServer.h"
+#include "support/PeerProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <csignal>
@@ -16,23 +16,9 @@
 namespace bramik::test {
 
 namespace {
-constexpr int kStartAttempts = 3;    // a new port each time another program took the one we picked
 constexpr int kStartTimeoutMs = 20000;
-constexpr int kStopTimeoutMs = 10000;
 
 bool runningAsRoot() { return ::geteuid() == 0; }
-
-// A port nobody listens on right now. Another program may take it before httpd binds it; start()
-// tries again with a new one when that happens.
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 // Paths go into the configuration between double quotes.
 QByteArray quoted(const QString& path) { return '"' + QFile::encodeName(path) + '"'; }
@@ -149,18 +135,12 @@ bool TApacheServer::start(QString* error)
     QFile::setPermissions(m_serverRoot.filePath(QStringLiteral("run")),
                           QFile::permissions(m_serverRoot.path()));
 
-    for (int attempt = 1;; ++attempt) {
-        bool portTaken = false;
-        if (startOnce(error, &portTaken))
-            return true;
-        if (!portTaken || attempt == kStartAttempts)
-            return false;
-    }
+    return StartOnFreePort([this](QString* e, bool* taken) { return startOnce(e, taken); }, error);
 }
 
 bool TApacheServer::startOnce(QString* error, bool* portTaken)
 {
-    m_port = freePort();
+    m_port = FreeLocalPort();
     if (m_port == 0) {
         *error = QStringLiteral("no free port on 127.0.0.1");
         return false;
@@ -204,17 +184,7 @@ bool TApacheServer::startOnce(QString* error, bool* portTaken)
     return false;
 }
 
-void TApacheServer::stop()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    const pid_t pid = static_cast<pid_t>(m_process.processId());
-    ::kill(pid, SIGTERM); // httpd stops its workers and waits for them before it exits
-    if (!m_process.waitForFinished(kStopTimeoutMs)) {
-        ::kill(-pid, SIGKILL);
-        m_process.waitForFinished(kStopTimeoutMs);
-    }
-}
+void TApacheServer::stop() { StopPeer(m_process, true); }
 
 QString TApacheServer::errorLog() const
 {

@@ -1,4 +1,5 @@
 #include "support/FtpServer.h"
+#include "support/PeerProcess.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -12,7 +13,6 @@ namespace bramik::test {
 
 namespace {
 constexpr int kStartTimeoutMs = 20000;
-constexpr int kStopTimeoutMs = 10000;
 
 QString scriptPath() { return QStringLiteral(BRAMIK_TEST_SUPPORT_DIR "/ftp_server.py"); }
 }
@@ -77,16 +77,7 @@ bool TFtpServer::start(QString* error)
     return false;
 }
 
-void TFtpServer::stop()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
-    if (!m_process.waitForFinished(kStopTimeoutMs)) {
-        ::kill(static_cast<pid_t>(m_process.processId()), SIGKILL);
-        m_process.waitForFinished(kStopTimeoutMs);
-    }
-}
+void TFtpServer::stop() { StopPeer(m_process); }
 
 QString TFtpServer::output()
 {

@@ -1,10 +1,10 @@
 #include "support/SmtpServer.h"
+#include "support/PeerProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QTcpServer>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -13,19 +13,7 @@
 namespace bramik::test {
 
 namespace {
-constexpr int kStartAttempts = 3;
 constexpr int kStartTimeoutMs = 20000;
-constexpr int kStopTimeoutMs = 10000;
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 QByteArray readFile(const QString& path)
 {
@@ -73,18 +61,12 @@ bool TSmtpServer::start(QString* error)
     QDir(m_root.path()).mkpath(QStringLiteral("mail"));
     if (m_options.tls && !QFile::exists(certificateFile()) && !makeCertificate(error))
         return false;
-    for (int attempt = 1;; ++attempt) {
-        bool portTaken = false;
-        if (startOnce(error, &portTaken))
-            return true;
-        if (!portTaken || attempt == kStartAttempts)
-            return false;
-    }
+    return StartOnFreePort([this](QString* e, bool* taken) { return startOnce(e, taken); }, error);
 }
 
 bool TSmtpServer::startOnce(QString* error, bool* portTaken)
 {
-    m_port = freePort();
+    m_port = FreeLocalPort();
     if (m_port == 0) {
         *error = QStringLiteral("no free port on 127.0.0.1");
         return false;
@@ -126,17 +108,7 @@ bool TSmtpServer::startOnce(QString* error, bool* portTaken)
     return false;
 }
 
-void TSmtpServer::stop()
-{
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    const pid_t pid = static_cast<pid_t>(m_process.processId());
-    ::kill(pid, SIGTERM);
-    if (!m_process.waitForFinished(kStopTimeoutMs)) {
-        ::kill(pid, SIGKILL);
-        m_process.waitForFinished(kStopTimeoutMs);
-    }
-}
+void TSmtpServer::stop() { StopPeer(m_process); }
 
 QString TSmtpServer::output() const
 {
