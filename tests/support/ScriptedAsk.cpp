@@ -27,7 +27,7 @@ QString TScriptedAsk::nextPath(const TAsked& question)
 
 int TScriptedAsk::MessageBox(const QString& text, const QString& caption, int flags)
 {
-    const QVariant reply = next({ QStringLiteral("message"), text, caption, flags });
+    const QVariant reply = next({ QStringLiteral("message"), text, caption, flags, {} });
     return reply.isValid() ? reply.toInt() : MessageResult::Cancel;
 }
 
@@ -41,17 +41,17 @@ std::optional<QString> TScriptedAsk::InputBox(const QString& caption, const QStr
 
 QString TScriptedAsk::OpenFileName(const QString& caption, const QString&, const QString& filter)
 {
-    return nextPath({ QStringLiteral("open"), filter, caption, 0 });
+    return nextPath({ QStringLiteral("open"), filter, caption, 0, {} });
 }
 
 QString TScriptedAsk::SaveFileName(const QString& caption, const QString&, const QString& filter)
 {
-    return nextPath({ QStringLiteral("save"), filter, caption, 0 });
+    return nextPath({ QStringLiteral("save"), filter, caption, 0, {} });
 }
 
 QString TScriptedAsk::FolderName(const QString& caption, const QString& folder)
 {
-    return nextPath({ QStringLiteral("folder"), folder, caption, 0 });
+    return nextPath({ QStringLiteral("folder"), folder, caption, 0, {} });
 }
 
 } // namespace bramik::test
