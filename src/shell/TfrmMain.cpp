@@ -297,6 +297,7 @@ void TfrmMain::connectControls()
     connect(ui->actWebServerInfo, &QAction::triggered, this, &TfrmMain::WebServerInfo1Click);
     connect(ui->actExternalIP, &QAction::triggered, this, &TfrmMain::ExternalIP1Click);
     connect(m_directives, &TDirectiveMenu::recreateRequested, this, [this] {
+        m_project.site.TakeFromPage(*this);
         m_rebuild = true;
         rebuildAccessText();
     });
