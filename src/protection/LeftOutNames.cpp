@@ -2,23 +2,15 @@
 
 #include "accounts/TUserList.h"
 #include "base/Ask.h"
+#include "protection/PasswordFile.h"
 
 namespace bramik {
 
-QList<QByteArray> NamesWithLineBreaks(const TUserList& users)
+bool ConfirmLeftOutNames(const TUserList& users, bool useMD5, TAsk& ask)
 {
-    QList<QByteArray> names;
-    for (int i = 0; i < users.Count(); ++i) {
-        const TUser& user = users.Item(i);
-        if (user.enabled && (user.userName().contains('\r') || user.userName().contains('\n')))
-            names.append(user.userName());
-    }
-    return names;
-}
-
-bool ConfirmLeftOutNames(const TUserList& users, TAsk& ask)
-{
-    const QList<QByteArray> names = NamesWithLineBreaks(users);
+    if (useMD5)
+        return true;
+    const QList<QByteArray> names = LineBreakUserNames(users);
     if (names.isEmpty())
         return true;
     QString text = QStringLiteral("These user names hold a line break and will be left out of the password "

@@ -3,6 +3,7 @@
 #include "accounts/TUserList.h"
 #include "protection/DESCrypt.h"
 #include "base/SafeFileWriter.h"
+#include "base/Text.h"
 
 #include <QStringList>
 
@@ -19,8 +20,6 @@ TNoMD5Maker::TNoMD5Maker()
 }
 
 namespace {
-bool holdsLineBreak(const QByteArray& name) { return name.contains('\r') || name.contains('\n'); }
-
 // Below this many accounts one thread hashes faster than starting more.
 constexpr size_t kAccountsPerThread = 2048;
 
@@ -56,7 +55,7 @@ QByteArray PasswordFileText(const TUserList& users, QList<QByteArray>* leftOut)
         const TUser& user = users.Item(i);
         if (!user.enabled)
             continue;
-        if (holdsLineBreak(user.userName())) {
+        if (HoldsLineBreak(user.userName())) {
             if (leftOut)
                 leftOut->append(user.userName());
             continue;
@@ -83,22 +82,10 @@ QList<QByteArray> LineBreakUserNames(const TUserList& users)
     QList<QByteArray> names;
     for (int i = 0; i < users.Count(); ++i) {
         const TUser& user = users.Item(i);
-        if (user.enabled && holdsLineBreak(user.userName()))
+        if (user.enabled && HoldsLineBreak(user.userName()))
             names.append(user.userName());
     }
     return names;
-}
-
-QString LineBreakWarning(const QList<QByteArray>& names)
-{
-    QStringList shown;
-    for (const QByteArray& name : names)
-        shown.append(QString::fromUtf8(name)
-                         .replace(QLatin1Char('\r'), QStringLiteral("\\r"))
-                         .replace(QLatin1Char('\n'), QStringLiteral("\\n")));
-    return QStringLiteral("These accounts are left out of the password file because their user names hold a line "
-                          "break: ")
-           + shown.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
 
 QList<QByteArray> WritePasswordFile(const TUserList& users, const QString& target, bool useMD5,

@@ -27,11 +27,9 @@ public:
 // break a line: they are left out and their names added to leftOut (when given).
 QByteArray PasswordFileText(const TUserList& users, QList<QByteArray>* leftOut = nullptr);
 
-// The enabled accounts whose user names hold CR or LF, in list order: the writer leaves them out.
+// The enabled accounts whose user names hold CR or LF, in list order: the writer leaves them out
+// (ConfirmLeftOutNames in protection/LeftOutNames warns about them).
 QList<QByteArray> LineBreakUserNames(const TUserList& users);
-
-// The warning shown before a password file is written without those accounts.
-QString LineBreakWarning(const QList<QByteArray>& names);
 
 // Writes the password file at target, replacing it whole (TFileError naming it on failure). With
 // useMD5 the job goes to md5 (TNoMD5Maker when there is none). Returns the names left out.

@@ -4,6 +4,7 @@
 #include "base/SafeFileWriter.h"
 #include "base/Text.h"
 #include "protection/AccessFile.h"
+#include "protection/LeftOutNames.h"
 #include "protection/PasswordFile.h"
 
 #include <QDir>
@@ -34,11 +35,8 @@ bool ExportFilesToFolder(TAsk& ask, const QByteArray& editorText, const TUserLis
     const QString chosen = ask.SaveFileName(QLatin1String(kExportFolderCaption), startFolder, QString());
     if (chosen.isEmpty())
         return false;
-    if (!useMD5) {
-        const QList<QByteArray> leftOut = LineBreakUserNames(users);
-        if (!leftOut.isEmpty())
-            ask.MessageBox(LineBreakWarning(leftOut), QStringLiteral("Warning"), MessageFlags::Warning);
-    }
+    if (!ConfirmLeftOutNames(users, useMD5, ask))
+        return false;
     try {
         ExportToFolder(QFileInfo(chosen).absolutePath(), editorText, users, useMD5, md5);
         return true;
@@ -52,19 +50,18 @@ bool ExportFilesToFolder(TAsk& ask, const QByteArray& editorText, const TUserLis
 
 std::vector<AccountColumn> InitialColumnOrder()
 {
-    return { AccountColumn::Account, AccountColumn::Username, AccountColumn::Password,
-             AccountColumn::RealName, AccountColumn::Email, AccountColumn::Created };
+    return { ColAccount, ColUsername, ColPassword, ColRealName, ColEmail, ColCreated };
 }
 
 QByteArray AccountCell(const TUser& user, AccountColumn column)
 {
     switch (column) {
-    case AccountColumn::Account: return user.enabled ? "On" : "Off";
-    case AccountColumn::Username: return user.userName();
-    case AccountColumn::Password: return user.password();
-    case AccountColumn::RealName: return user.realName();
-    case AccountColumn::Email: return user.email();
-    case AccountColumn::Created: {
+    case ColAccount: return user.enabled ? "On" : "Off";
+    case ColUsername: return user.userName();
+    case ColPassword: return user.password();
+    case ColRealName: return user.realName();
+    case ColEmail: return user.email();
+    case ColCreated: {
         const QDateTime created = FromDayNumber(user.created);
         return created.isValid() ? QLocale().toString(created.date(), QLocale::ShortFormat).toUtf8() : QByteArray();
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Local alternatives to publishing: the access and password files written into a folder, and the
 // account list as a comma-separated file.
+#include "accounts/AccountColumns.h"
 #include "accounts/TUserList.h"
 
 #include <QByteArray>
@@ -30,8 +31,7 @@ QList<QByteArray> ExportToFolder(const QString& folder, const QByteArray& editor
 bool ExportFilesToFolder(TAsk& ask, const QByteArray& editorText, const TUserList& users, bool useMD5,
                          TMD5PasswordFileMaker* md5 = nullptr, const QString& startFolder = QString());
 
-// The account grid's columns, as the CSV writes them.
-enum class AccountColumn { Account, Username, Password, RealName, Email, Created };
+// The account grid's columns in their initial order.
 std::vector<AccountColumn> InitialColumnOrder();
 
 // The text a column shows for an account ("On"/"Off", the texts, the short local creation date;

@@ -1,6 +1,9 @@
 #include "publishing/PathFinder.h"
 
 #include "base/Text.h"
+#include "net/HttpClient.h"
+
+#include <stdexcept>
 
 namespace bramik {
 
@@ -122,6 +125,16 @@ void TPathFinder::Close()
     } catch (const std::exception&) {
         m_ftp.Close();
     }
+}
+
+QByteArray FetchOverHttp(const QByteArray& url)
+{
+    const THttpReply reply = HttpGet(QUrl::fromEncoded(url));
+    if (!reply.succeeded())
+        throw std::runtime_error(("GET " + url + " failed: "
+                                  + (reply.answered() ? reply.statusLine : reply.error.toUtf8()))
+                                     .toStdString());
+    return reply.body;
 }
 
 } // namespace bramik

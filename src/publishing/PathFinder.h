@@ -28,6 +28,10 @@ QByteArray FullPathFrom(const QByteArray& testResult, const QByteArray& chosenFo
 // "/" + chosen folder + the URL path, each "//" then made "/" in one pass.
 QByteArray RelativePathFrom(const QByteArray& chosenFolder, const QByteArray& urlPath);
 
+// The program's fetcher for the test scripts: GET over HTTP or HTTPS (redirects followed); an answer
+// other than 2xx, or none, throws std::runtime_error naming the address.
+QByteArray FetchOverHttp(const QByteArray& url);
+
 class TPathFinder : public QObject {
     Q_OBJECT
 public:

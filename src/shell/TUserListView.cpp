@@ -74,6 +74,8 @@ TUserListView::TUserListView(TProject& project, TSettings& settings, TAsk& ask, 
     m_contextMenu->setObjectName(QStringLiteral("mnuGrid"));
     m_editAction = m_contextMenu->addAction(QStringLiteral("&Edit User"), this, &TUserListView::editUser);
     m_deleteAction = m_contextMenu->addAction(QStringLiteral("&Delete User"), this, &TUserListView::deleteUser);
+    m_contextMenu->addAction(QStringLiteral("Send E-&mail"), this, &TUserListView::emailRequested)
+        ->setObjectName(QStringLiteral("actGridEmail"));
     m_contextMenu->addSeparator();
     m_copyMenu = m_contextMenu->addMenu(QStringLiteral("Copy to Clipboard"));
     m_copyMenu->setObjectName(QStringLiteral("mnuCopy"));
@@ -113,6 +115,22 @@ void TUserListView::selectAccount(int accountIndex)
     }
     lv->selectRow(row);
     lv->scrollTo(m_model->index(row, 0));
+}
+
+std::vector<int> TUserListView::shownAccounts() const
+{
+    std::vector<int> accounts(static_cast<size_t>(m_model->rowCount()));
+    for (size_t row = 0; row < accounts.size(); ++row)
+        accounts[row] = m_model->accountIndex(static_cast<int>(row));
+    return accounts;
+}
+
+std::vector<AccountColumn> TUserListView::columnOrder() const
+{
+    std::vector<AccountColumn> columns;
+    for (int visual = 0; visual < kAccountColumnCount; ++visual)
+        columns.push_back(AccountColumn(m_header->logicalIndex(visual)));
+    return columns;
 }
 
 void TUserListView::selectionMoved()

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -36,6 +37,10 @@ public:
     int selectedAccount() const;
     // Selects the row that shows the account at index (none for -1 or an account not shown).
     void selectAccount(int accountIndex);
+    // The account indexes of the rows the grid shows, top to bottom.
+    std::vector<int> shownAccounts() const;
+    // The columns in the order the grid shows them, left to right.
+    std::vector<AccountColumn> columnOrder() const;
 
     // Runs the account dialog modally and gives its result; tests replace it to fill the dialog.
     using TDialogRunner = std::function<int(TfrmEditUser& dialog)>;
@@ -56,6 +61,7 @@ public slots:
 
 signals:
     void selectionChanged(int accountIndex); // -1 for none
+    void emailRequested();                   // the pop-up menu's "Send E-mail"
     void listChanged();                     // after every change that sets the modified flag
     void statusTextChanged(const QString& text); // for the first panel of the status bar
 

@@ -1,15 +1,31 @@
 #include "shell/TfrmMain.h"
 
+#include "base/SafeFileWriter.h"
+#include "base/Text.h"
+#include "base/Trace.h"
+#include "mail/ui/TfrmSendEmail.h"
 #include "protection/AccessFile.h"
 #include "protection/LeftOutNames.h"
 #include "protection/PasswordFile.h"
-#include "base/SafeFileWriter.h"
-#include "base/Trace.h"
+#include "protection/ui/TDirectiveMenu.h"
+#include "protection/ui/TfrmWindowsEncrypt.h"
+#include "publishing/Export.h"
+#include "publishing/LogonScript.h"
+#include "publishing/PathFinder.h"
+#include "publishing/ui/TfrmFTPUpload.h"
+#include "publishing/ui/TfrmPathFinder.h"
+#include "shell/NetworkTools.h"
 #include "shell/TUserListView.h"
+#include "shell/TfrmInformation.h"
+#include "shell/TfrmOptions.h"
+#include "shell/UpdateNotice.h"
 #include "shell/WebLinks.h"
 
 #include "ui_TfrmMain.h"
 
+#include <QAction>
+#include <QBoxLayout>
+#include <QToolBar>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -40,6 +56,12 @@ const PageText kPages[] = {
     { "Step 3 - Additional .htaccess Settings (Optional)", "Enter in custom htaccess information" },
     { "Step 4 - Apply to Website", "Click Next to apply password protection." },
     { "Step 5 - Results", "Applying password-protection..." },
+};
+
+// The site fields as their labels name them, in TSiteSettings::Key order.
+const char* const kSiteFieldNames[TSiteSettings::KeyCount] = {
+    "Name of resource", "URL of Resource", "FTP Server", "FTP Username",
+    "FTP Password", "FTP Path to Folder", "Full Host Path to Dir",
 };
 
 constexpr auto kExampleHostPath = "/home/httpd/vhosts/example.com/";
@@ -99,6 +121,7 @@ TfrmMain::TfrmMain(TSettings& settings, TSettingsStore& store, TAsk& ask, const 
     , m_ask(ask)
     , m_folders(folders)
     , m_recent(folders.dataFolder)
+    , m_md5(settings, this)
     , m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     registerShellResources();
@@ -119,7 +142,8 @@ void TfrmMain::FormCreate()
     paintStrips();
     setWindowTitle(QLatin1String(kWindowTitle));
     setWindowIcon(QIcon(QStringLiteral(":/bramik.png")));
-    // The apply step's progress panel goes into ui->ftpHost.
+    m_ftpPanel = new TfrmFTPUpload(m_folders.dataFolder, ui->ftpHost);
+    ui->ftpHost->layout()->addWidget(m_ftpPanel);
     ui->lblLogonScriptLocation->setText(QDir::toNativeSeparators(m_folders.dataFolder));
     makeStatusPanels();
     makeFileMenu();
@@ -129,6 +153,9 @@ void TfrmMain::FormCreate()
         const auto key = TSiteSettings::Key(k);
         siteField(key)->setText(QString::fromUtf8(TSiteSettings::NewPageText(key)));
         siteField(key)->installEventFilter(this);
+        // A site text is one line: typed or pasted line breaks are refused.
+        siteField(key)->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), siteField(key)));
     }
     ui->Edit2->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ui->Edit2));
     ui->grpInfo->installEventFilter(this);
@@ -136,6 +163,11 @@ void TfrmMain::FormCreate()
 
     m_userView = new TUserListView(m_project, m_settings, m_ask, ui->usersHost);
     ui->usersHost->layout()->addWidget(m_userView);
+    // One Search action: the toolbar button, Ctrl+F and the filter bar always agree.
+    ui->tbSearch->setDefaultAction(m_userView->searchAction());
+
+    m_directives = new TDirectiveMenu(ui->memHtAccess, m_ask, ui->pgCustom);
+    ui->layCustom->insertWidget(ui->layCustom->indexOf(ui->memHtAccess), m_directives->toolBar());
 
     ui->actApache22->setStatusTip(QLatin1String(kApache22Docs));
     ui->actApache20->setStatusTip(QLatin1String(kApache20Docs));
@@ -183,6 +215,13 @@ void TfrmMain::makeStatusPanels()
         ui->stat->addWidget(panel, i == 2 ? 1 : 0);
         m_statusPanels[i] = panel;
     }
+    // The update notice lies over the second panel, hidden until a newer release is found.
+    panUpdate = new TUpdateNotice(m_statusPanels[1]);
+    panUpdate->openUrl = [this](const QUrl& url) { open(url); };
+    auto* overlay = new QHBoxLayout(m_statusPanels[1]);
+    overlay->setContentsMargins(0, 0, 0, 0);
+    overlay->addWidget(panUpdate);
+    overlay->addStretch();
 }
 
 void TfrmMain::makeFileMenu()
@@ -194,9 +233,9 @@ void TfrmMain::makeFileMenu()
         m_fileActions[i] = new QAction(QLatin1String(captions[i]), this);
         m_fileActions[i]->setObjectName(QLatin1String(names[i]));
     }
-    m_fileActions[2]->setEnabled(false); // the CSV export arrives with its own window
     connect(m_fileActions[0], &QAction::triggered, this, &TfrmMain::NewProject1Click);
     connect(m_fileActions[1], &QAction::triggered, this, &TfrmMain::OpenProject1Click);
+    connect(m_fileActions[2], &QAction::triggered, this, &TfrmMain::ExportCSV1Click);
     connect(m_fileActions[3], &QAction::triggered, this, &TfrmMain::SaveProject1Click);
     connect(m_fileActions[4], &QAction::triggered, this, &TfrmMain::SaveProjectAs1Click);
     connect(m_fileActions[5], &QAction::triggered, this, &QWidget::close);
@@ -244,8 +283,42 @@ void TfrmMain::connectControls()
     connect(ui->tbAdd, &QToolButton::clicked, m_userView, &TUserListView::addUser);
     connect(ui->tbEdit, &QToolButton::clicked, m_userView, &TUserListView::editUser);
     connect(ui->tbDelete, &QToolButton::clicked, m_userView, &TUserListView::deleteUser);
-    connect(ui->tbSearch, &QToolButton::clicked, m_userView, &TUserListView::searchUsers);
+    connect(ui->tbEmail, &QToolButton::clicked, this, &TfrmMain::tbEmailClick);
+    connect(ui->tbOptions, &QToolButton::clicked, this, &TfrmMain::Options1Click);
+    connect(ui->Options1, &QAction::triggered, this, &TfrmMain::Options1Click);
     connect(m_userView, &TUserListView::selectionChanged, this, &TfrmMain::userSelected);
+    connect(m_userView, &TUserListView::statusTextChanged, this, &TfrmMain::setStatusText);
+    connect(m_userView, &TUserListView::emailRequested, this, &TfrmMain::tbEmailClick);
+    connect(ui->btnApply, &QPushButton::clicked, this, &TfrmMain::btnApplyClick);
+    connect(ui->btnExport, &QPushButton::clicked, this, &TfrmMain::btnExportClick);
+    connect(ui->btnGenerateHTML, &QPushButton::clicked, this, &TfrmMain::btnGenerateHTMLClick);
+    connect(ui->Label13, &TLinkLabel::clicked, this, &TfrmMain::Label13Click);
+    connect(ui->actCommandLinePasswords, &QAction::triggered, this, &TfrmMain::CommandLinePasswords1Click);
+    connect(ui->actWebServerInfo, &QAction::triggered, this, &TfrmMain::WebServerInfo1Click);
+    connect(ui->actExternalIP, &QAction::triggered, this, &TfrmMain::ExternalIP1Click);
+    connect(m_directives, &TDirectiveMenu::recreateRequested, this, [this] {
+        m_project.site.TakeFromPage(*this);
+        m_rebuild = true;
+        rebuildAccessText();
+    });
+
+    TFtpApply& apply = m_ftpPanel->apply();
+    apply.saveAll = [this] { btnSaveAllClick(); };
+    apply.prepare = [this] { return prepareApply(); };
+    apply.showResultsPage = [this] {
+        if (pageIndex() != PageResults)
+            showPage(PageResults);
+    };
+    apply.makeLogonScript = [this](const QByteArray& url) {
+        MakeLogonScriptStep(m_settings, m_folders.programFolder, m_folders.dataFolder, url);
+    };
+    connect(m_ftpPanel, &TfrmFTPUpload::navigationEnabled, this, [this](bool enabled) {
+        ui->btnNext->setEnabled(enabled);
+        ui->btnPrev->setEnabled(enabled);
+    });
+    connect(m_ftpPanel, &TfrmFTPUpload::statusBarText, this, &TfrmMain::setStatusText);
+    connect(m_ftpPanel, &TfrmFTPUpload::testUrlShown, ui->btnTestURL, &QWidget::show);
+    connect(m_ftpPanel, &TfrmFTPUpload::returnToStartRequested, this, &TfrmMain::btnNextClick);
     connect(ui->Contents1, &QAction::triggered, this, &TfrmMain::Contents1Click);
     connect(ui->actVisitWebsite, &QAction::triggered, this, &TfrmMain::VisitBramikWebsite1Click);
     connect(ui->actDownloadNoIP, &QAction::triggered, this, &TfrmMain::DownloadNoIP1Click);
@@ -294,10 +367,12 @@ void TfrmMain::startUp(const QString& firstArgument)
     }
 
     m_userView->refresh();
+    if (m_project.users.Count() > 0)
+        m_userView->selectAccount(0);
     showPage(PageUsers);
     show();
 
-    // The update check starts here when m_settings.checkForUpdates is on.
+    StartUpdateCheck(m_settings, *panUpdate, [this](const QString& text) { setUpdateStatusText(text); });
 
     if (!firstArgument.isEmpty() && QFileInfo(firstArgument).isFile()) {
         if (openProject(firstArgument))
@@ -306,7 +381,8 @@ void TfrmMain::startUp(const QString& firstArgument)
 
     // The remote management server is switched on or off here with m_settings.webServerPort.
     QHostInfo::lookupHost(QHostInfo::localHostName(), this, [this](const QHostInfo& info) {
-        m_statusPanels[2]->setText(LocalAddressOf(info.addresses()));
+        m_localAddress = LocalAddressOf(info.addresses());
+        m_statusPanels[2]->setText(m_localAddress);
     });
     tray->setToolTip(QStringLiteral("Bramik 1.44"));
 }
@@ -327,6 +403,7 @@ void TfrmMain::applySettings()
         setWindowState(windowState() & ~Qt::WindowMaximized);
     else if (m_settings.windowState == 1)
         setWindowState(windowState() | Qt::WindowMaximized);
+    // The remote management server takes m_settings.webServerPort and enableWebServer here.
 }
 
 // --- operations --------------------------------------------------------------------------------
@@ -394,9 +471,7 @@ void TfrmMain::updateWizardPage()
         break;
     }
     ui->btnPrev->setEnabled(page != PageUsers);
-    // Next on the ready page presses "Apply to Website"; while that is unavailable there is nothing
-    // for Next to do there.
-    ui->btnNext->setEnabled(page != PageResults && (page != PageReady || ui->btnApply->isEnabled()));
+    ui->btnNext->setEnabled(page != PageResults);
 }
 
 bool TfrmMain::validateFtpFields()
@@ -414,34 +489,37 @@ bool TfrmMain::validateFtpFields()
             return false;
         }
     }
+    // A line break would start another FTP command or access file directive.
+    for (int k = 0; k < TSiteSettings::KeyCount; ++k) {
+        QLineEdit* field = siteField(TSiteSettings::Key(k));
+        if (HoldsLineBreak(field->text().toUtf8())) {
+            const QString label = QLatin1String(kSiteFieldNames[k]);
+            m_ask.MessageBox(QStringLiteral("The field \"%1\" holds a line break. Please enter it on one line.").arg(label),
+                             QStringLiteral("Form Incomplete"), MessageFlags::Warning);
+            field->setFocus();
+            return false;
+        }
+    }
     return true;
 }
 
-QByteArray TfrmMain::htaccessText() const
-{
-    QByteArray text = ui->memHtAccess->toPlainText().toUtf8();
-    text.replace("\n", "\r\n");
-    if (!text.isEmpty() && !text.endsWith("\r\n"))
-        text += "\r\n";
-    return text;
-}
-
-void TfrmMain::setHtaccessText(const QByteArray& text)
-{
-    QString shown = forWidget(QString::fromUtf8(text));
-    if (shown.endsWith(QLatin1Char('\n')))
-        shown.chop(1);
-    ui->memHtAccess->setPlainText(shown);
-}
+QByteArray TfrmMain::htaccessText() const { return TDirectiveMenu::EditorText(ui->memHtAccess); }
 
 void TfrmMain::rebuildAccessText()
 {
-    try {
-        setHtaccessText(Rebuild(m_project.site, m_folders.dataFolder));
+    if (TDirectiveMenu::RebuildInto(ui->memHtAccess, m_project.site, m_folders.dataFolder, m_ask))
         m_rebuild = false;
-    } catch (const TFileError& e) {
-        reportError(QString::fromLocal8Bit(e.what()));
+}
+
+std::optional<QByteArray> TfrmMain::currentAccessText()
+{
+    if (m_rebuild) {
+        m_project.site.TakeFromPage(*this);
+        rebuildAccessText();
+        if (m_rebuild)
+            return std::nullopt;
     }
+    return htaccessText();
 }
 
 // --- wizard ------------------------------------------------------------------------------------
@@ -461,8 +539,7 @@ void TfrmMain::btnNextClick()
         prepareReadyPage();
     }
     if (page == PageReady) {
-        if (ui->btnApply->isEnabled())
-            ui->btnApply->click(); // applying moves to the results page itself
+        btnApplyClick(); // applying moves to the results page itself
         return;
     }
     showPage(page == PageResults ? PageUsers : page + 1);
@@ -605,18 +682,18 @@ void TfrmMain::MakeHtaccess1Click()
 {
     try {
         BuildAccessFile(m_project.site, m_folders.dataFolder + QLatin1String(kAccessTempName));
-    } catch (const TFileError& e) {
+    } catch (const std::exception& e) { // TFileError, TLineBreakInSetting
         reportError(QString::fromLocal8Bit(e.what()));
     }
 }
 
 void TfrmMain::MakeHtpasswd1Click()
 {
-    if (!ConfirmLeftOutNames(m_project.users, m_ask))
+    if (!ConfirmLeftOutNames(m_project.users, m_settings.useMD5pass, m_ask))
         return;
     const QString target = m_folders.dataFolder + QStringLiteral("~kelsop.tmp");
     try {
-        WritePasswordFile(m_project.users, target, m_settings.useMD5pass);
+        WritePasswordFile(m_project.users, target, m_settings.useMD5pass, &m_md5);
         ui->mem->setPlainText(forWidget(QString::fromUtf8(ReadWholeFile(target))));
     } catch (const std::exception& e) {
         reportError(QString::fromLocal8Bit(e.what()));
@@ -649,25 +726,29 @@ bool TfrmMain::openProject(const QString& path)
 
 TfrmMain::SaveOutcome TfrmMain::saveTo(const QString& path)
 {
-    if (path == m_project.users.fileName && m_project.changedOnDisk()) {
-        const int answer = m_ask.MessageBox(
-            QStringLiteral("The project file %1 was changed by another program since it was opened.\r\n\r\n"
-                           "Yes: overwrite it with this project.\r\nNo: reload it and lose the changes made here.\r\n"
-                           "Cancel: do neither.")
-                .arg(QDir::toNativeSeparators(path)),
-            QStringLiteral("Project changed on disk"), MessageFlags::Warning | 3 /* Yes/No/Cancel */);
-        if (answer == MessageResult::Cancel)
+    // The changed-file check runs under the project's lock, so no other writer slips in between.
+    TProject::IfChanged ifChanged = TProject::IfChanged::Refuse;
+    for (;;) {
+        try {
+            m_project.SaveProject(path, ifChanged);
+            return SaveOutcome::Saved;
+        } catch (const TProjectChanged&) {
+            const int answer = m_ask.MessageBox(
+                QStringLiteral("The project file %1 was changed by another program since it was opened.\r\n\r\n"
+                               "Yes: overwrite it with this project.\r\nNo: reload it and lose the changes made here.\r\n"
+                               "Cancel: do neither.")
+                    .arg(QDir::toNativeSeparators(path)),
+                QStringLiteral("Project changed on disk"), MessageFlags::Warning | 3 /* Yes/No/Cancel */);
+            if (answer == MessageResult::No)
+                return openProject(path) ? SaveOutcome::Reloaded : SaveOutcome::NotSaved;
+            if (answer != MessageResult::Yes)
+                return SaveOutcome::NotSaved;
+            ifChanged = TProject::IfChanged::Overwrite;
+        } catch (const TFileError& e) {
+            reportError(QString::fromLocal8Bit(e.what()));
             return SaveOutcome::NotSaved;
-        if (answer == MessageResult::No)
-            return openProject(path) ? SaveOutcome::Reloaded : SaveOutcome::NotSaved;
+        }
     }
-    try {
-        m_project.SaveProject(path);
-    } catch (const TFileError& e) {
-        reportError(QString::fromLocal8Bit(e.what()));
-        return SaveOutcome::NotSaved;
-    }
-    return SaveOutcome::Saved;
 }
 
 void TfrmMain::addRecent(const QString& path)
@@ -853,5 +934,109 @@ void TfrmMain::activateFromOtherInstance()
         activateWindow();
     });
 }
+
+// --- commands of the pages and menus -----------------------------------------------------------
+
+void TfrmMain::tbEmailClick()
+{
+    const int selected = m_userView->selectedAccount();
+    TfrmSendEmail::Open(m_settings, m_project.users, selected >= 0 ? std::optional<int>(selected) : std::nullopt,
+                        m_ask, [this] { runOptions(TfrmOptions::EmailServerPage); }, this);
+}
+
+void TfrmMain::Options1Click() { runOptions(TfrmOptions::GeneralPage); }
+
+void TfrmMain::runOptions(int page)
+{
+    // Saved with the window's placement, so that re-applying the settings leaves the window where it is.
+    try {
+        m_settings.save(m_store, placement());
+    } catch (const TFileError& e) {
+        reportError(QString::fromLocal8Bit(e.what()));
+    }
+    TfrmOptions::Run(m_settings, m_store, m_ask, m_localAddress, m_folders.programFolder, this, page);
+    applySettings();
+}
+
+void TfrmMain::ExportCSV1Click()
+{
+    ExportAccountsToCsv(m_ask, m_project.users, m_userView->shownAccounts(), m_userView->columnOrder());
+}
+
+void TfrmMain::btnApplyClick() { m_ftpPanel->runApply(); }
+
+std::optional<TApplyJob> TfrmMain::prepareApply()
+{
+    if (!validateFtpFields())
+        return std::nullopt;
+    if (!ConfirmLeftOutNames(m_project.users, m_settings.useMD5pass, m_ask))
+        return std::nullopt;
+    m_project.site.TakeFromPage(*this);
+    const std::optional<QByteArray> accessText = currentAccessText();
+    if (!accessText)
+        return std::nullopt;
+    const TSiteSettings& site = m_project.site;
+    TApplyJob job;
+    job.host = site[TSiteSettings::FtpServer];
+    job.user = site[TSiteSettings::FtpUserName];
+    job.password = site[TSiteSettings::FtpPassword];
+    job.path = site[TSiteSettings::FtpPath];
+    job.port = FtpPortOf(ui->Edit2->text().toUtf8());
+    job.accessText = *accessText;
+    job.users = &m_project.users;
+    job.useMD5 = m_settings.useMD5pass;
+    job.md5 = &m_md5;
+    job.makeDirIfNeeded = m_settings.makeDirIfNeeded;
+    job.makeLogonScript = m_settings.makeLogonScript;
+    job.url = site[TSiteSettings::ResourceURL];
+    return job;
+}
+
+void TfrmMain::btnExportClick()
+{
+    const std::optional<QByteArray> accessText = currentAccessText();
+    if (!accessText)
+        return;
+    ExportFilesToFolder(m_ask, *accessText, m_project.users, m_settings.useMD5pass, &m_md5);
+}
+
+void TfrmMain::btnGenerateHTMLClick()
+{
+    GenerateLogonScriptCommand(m_ask, m_folders.programFolder, m_folders.dataFolder, ui->edURL->text().toUtf8());
+}
+
+void TfrmMain::Label13Click()
+{
+    const TfrmPathFinder::TStart start { ui->edFTPserver->text().toUtf8(), ui->edFTPusername->text().toUtf8(),
+                                         ui->edFTPpassword->text().toUtf8(), ui->edURL->text().toUtf8() };
+    TfrmPathFinder finder(m_ask, m_folders.programFolder, FetchOverHttp, start, this);
+    if (finder.exec() != QDialog::Accepted)
+        return;
+    ui->edFullHost->setText(QString::fromUtf8(finder.fullPath()));
+    ui->edFTPpath->setText(QString::fromUtf8(finder.relativePath()));
+}
+
+void TfrmMain::CommandLinePasswords1Click()
+{
+    if (!m_windowsEncrypt) {
+        m_windowsEncrypt = new TfrmWindowsEncrypt(m_project.users, m_settings, m_ask, this);
+        m_windowsEncrypt->setWindowFlag(Qt::Window);
+    }
+    m_windowsEncrypt->show();
+    m_windowsEncrypt->raise();
+    m_windowsEncrypt->activateWindow();
+}
+
+TToolDisplay TfrmMain::toolDisplay()
+{
+    return { [this](const QString& captionLine, const QString& text) {
+                TfrmInformation::ShowInformation(this, captionLine, text.toUtf8());
+            },
+             [this](const QString& error) { reportError(error); } };
+}
+
+void TfrmMain::WebServerInfo1Click() { GetWebServerInfo(m_ask, toolDisplay()); }
+
+void TfrmMain::ExternalIP1Click() { GetExternalIp(m_settings, toolDisplay()); }
 
 } // namespace bramik

@@ -8,12 +8,15 @@
 #include "base/Ask.h"
 #include "base/Settings.h"
 #include "base/SettingsStore.h"
+#include "protection/ui/TfrmAutoMD5.h"
+#include "publishing/FtpApply.h"
 
 #include <QMainWindow>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QHostAddress;
@@ -27,7 +30,12 @@ class TfrmMain;
 
 namespace bramik {
 
+class TDirectiveMenu;
+class TfrmFTPUpload;
+class TfrmWindowsEncrypt;
+class TUpdateNotice;
 class TUserListView;
+struct TToolDisplay;
 
 inline constexpr auto kWindowTitle = "Bramik htaccess Manager 1.44";
 inline constexpr auto kProjectFilter = "Valto Users File (*.BPJ)";
@@ -56,6 +64,7 @@ public:
 
     TProject& project() { return m_project; }
     TUserListView* userView() const { return m_userView; }
+    TfrmFTPUpload* ftpPanel() const { return m_ftpPanel; }
     const TRecentProjects& recentProjects() const { return m_recent; }
 
     // Operations the other windows and commands use.
@@ -68,12 +77,11 @@ public:
     int pageIndex() const;
     void showPage(int index); // and updateWizardPage()
     // The four FTP fields must not be empty: the first empty one is reported ("Form Incomplete")
-    // and gets the focus.
+    // and gets the focus. No site field may hold a line break either.
     bool validateFtpFields();
 
     // The custom page's access file text, CR LF after every line; the rebuild flag.
     QByteArray htaccessText() const;
-    void setHtaccessText(const QByteArray& text);
     bool rebuildFlag() const { return m_rebuild; }
     void setRebuildFlag() { m_rebuild = true; }
 
@@ -90,6 +98,17 @@ public:
     bool SaveProjectAs1Click();
     void RecentProjectClick(int position);
     void btnSaveAllClick();
+    // The ready page and the other pages' commands.
+    void btnApplyClick();
+    void btnExportClick();
+    void btnGenerateHTMLClick();
+    void ExportCSV1Click();
+    void tbEmailClick();
+    void Options1Click();
+    void Label13Click(); // the path finder
+    void CommandLinePasswords1Click();
+    void WebServerInfo1Click();
+    void ExternalIP1Click();
 
     // The close request's question; false keeps the window open.
     bool FormCloseQuery();
@@ -130,6 +149,13 @@ private:
     void ApacheHelpClick(QAction* item);
     void MakeHtaccess1Click();
     void MakeHtpasswd1Click();
+    void runOptions(int page);
+    TToolDisplay toolDisplay();
+    // The apply's host step: the checks, then the job from the page fields and the editor.
+    std::optional<TApplyJob> prepareApply();
+    // The editor's access file text, rebuilt first when the rebuild flag is set; nothing when the
+    // rebuild failed (the error has been shown).
+    std::optional<QByteArray> currentAccessText();
     void grpInfoDblClick();
     void ApplicationEvents1Minimize();
     void trayDblClick();
@@ -164,6 +190,12 @@ private:
     QString m_browseTarget;
     QLabel* m_statusPanels[3] = {};
     QSystemTrayIcon* tray = nullptr;
+    TDirectiveMenu* m_directives = nullptr;
+    TfrmFTPUpload* m_ftpPanel = nullptr;
+    TUpdateNotice* panUpdate = nullptr;
+    TfrmWindowsEncrypt* m_windowsEncrypt = nullptr; // made at first use, kept for the run
+    TAutoMD5 m_md5;
+    QString m_localAddress;
     bool m_trayAvailable = false;
     QAction* m_fileActions[6] = {}; // New, Open, Export, Save, Save As, Exit
     std::function<void(const QUrl&)> m_openUrl;

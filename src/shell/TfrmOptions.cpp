@@ -2,6 +2,7 @@
 
 #include "base/SafeFileWriter.h"
 #include "base/Text.h"
+#include "protection/HtpasswdTool.h"
 
 #include "options/ui_OptionsEmailMessagesPage.h"
 #include "options/ui_OptionsEmailServerPage.h"
@@ -206,10 +207,16 @@ void TfrmOptions::showCopyMenu(QLabel* label, const QString& text, const QPoint&
 
 void TfrmOptions::setToolStatus(const QString& text) { general->lblHTPfoundstatus->setText(text); }
 
+// Looks for htpasswd when the location field names no file; the field and the label show the outcome.
 void TfrmOptions::chkUseMD5passClick()
 {
-    setToolStatus(QLatin1String(kToolSearchLater));
-    emit md5SearchRequested();
+    QString location = general->txtApacheLocation->text();
+    const std::optional<QString> status =
+        LocateHtpasswd(location, m_ask, m_toolFolders ? *m_toolFolders : HtpasswdFolders());
+    if (!status)
+        return;
+    general->txtApacheLocation->setText(location);
+    setToolStatus(*status);
 }
 
 void TfrmOptions::btnBrowseApacheClick()

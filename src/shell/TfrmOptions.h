@@ -6,10 +6,12 @@
 #include "base/SettingsStore.h"
 
 #include <QDialog>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TfrmOptions;
@@ -50,12 +52,9 @@ public:
     static int Run(TSettings& settings, TSettingsStore& store, TAsk& ask, const QString& localAddress,
                    const QString& programFolder, QWidget* parent, int page = GeneralPage);
 
-    static constexpr auto kToolSearchLater =
-        "htpasswd is not looked for yet: the automatic search comes in a later version. Enter its location or browse for it.";
-
-signals:
-    // "Use MD5 encryption instead of Crypt" was clicked: the place to start looking for htpasswd.
-    void md5SearchRequested();
+    // Where a click on "Use MD5 encryption instead of Crypt" looks for htpasswd (HtpasswdFolders()
+    // unless replaced).
+    void setToolFolders(QStringList folders) { m_toolFolders = std::move(folders); }
 
 private slots:
     void btnOKClick();
@@ -80,6 +79,7 @@ private:
     QString m_localAddress;
     QString m_programFolder;
     QString m_managerUrl;
+    std::optional<QStringList> m_toolFolders;
     std::function<void(const QUrl&)> m_openUrl;
     std::unique_ptr<Ui::TfrmOptions> ui;
     std::unique_ptr<Ui::OptionsGeneralPage> general;

@@ -88,8 +88,7 @@ private slots:
                    + "\r\n";
         QTest::newRow("columns dragged into another order")
             << std::vector<int>{ 0 }
-            << std::vector<AccountColumn>{ AccountColumn::Username, AccountColumn::Created, AccountColumn::Account,
-                                           AccountColumn::RealName, AccountColumn::Email, AccountColumn::Password }
+            << std::vector<AccountColumn>{ ColUsername, ColCreated, ColAccount, ColRealName, ColEmail, ColPassword }
             << "alice," + date + ",On,\"Smith, Alice\",alice@example.org,pw1\r\n";
     }
     void csvTextFollowsTheShownRowsAndColumns()
@@ -206,18 +205,29 @@ private slots:
         QCOMPARE(left, blocked == QLatin1String("~htaccess.tmp") ? QStringList() : QStringList{ "~htaccess.tmp" });
     }
 
+    void lineBreakNamesAreWarnedAboutFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("written without them") << MessageResult::Ok;
+        QTest::newRow("cancelled: nothing written") << MessageResult::Cancel;
+    }
     void lineBreakNamesAreWarnedAboutFirst()
     {
+        QFETCH(int, answer);
         test::TTestFolders folders;
         TUserList users = fiveAccounts();
         users.Append(account("evil\nname", "pw", "X"));
         test::TScriptedAsk ask;
         ask.answer(folders.path(QStringLiteral("f")));
-        ask.answer(MessageResult::Ok);
-        QVERIFY(ExportFilesToFolder(ask, kEditor, users, false));
+        ask.answer(answer);
+        QCOMPARE(ExportFilesToFolder(ask, kEditor, users, false), answer == MessageResult::Ok);
         QCOMPARE(ask.asked().size(), 2);
-        QCOMPARE(ask.asked()[1].flags, MessageFlags::Warning);
+        QCOMPARE(ask.asked()[1].flags, MessageFlags::Warning | 1);
         QVERIFY2(ask.asked()[1].text.contains(QStringLiteral("evil\\nname")), qPrintable(ask.asked()[1].text));
+        if (answer == MessageResult::Cancel) {
+            QCOMPARE(filesIn(folders.path()), QStringList());
+            return;
+        }
         const QByteArray passwords = ReadWholeFile(folders.path(QStringLiteral("~htpasswd.tmp")));
         QVERIFY(!passwords.contains("evil"));
         QCOMPARE(passwords, PasswordFileText(fiveAccounts()));

@@ -25,6 +25,9 @@ public:
         appFolders.programFolder = qEnvironmentVariable("BRAMIK_PROGRAM_DIR") + QLatin1Char('/');
         QDir().mkpath(appFolders.dataFolder);
         settings.load(store);
+        // No update check leaves the machine unless a test points it at a local server.
+        settings.checkForUpdates = false;
+        settings.makerWebSite = "http://127.0.0.1:9";
     }
 
     TfrmMain& make()

@@ -259,10 +259,8 @@ private slots:
             QTest::mouseClick(browse, Qt::LeftButton);
             QCOMPARE(f.opened, QList<QUrl> { QUrl::fromUserInput(url) });
         }
-        // Applying, exporting, the logon script and Next on this page wait for their own commands.
-        for (const char* name : { "btnApply", "btnExport", "btnGenerateHTML", "btnNext" })
-            QVERIFY2(!child(w, name)->isEnabled(), name);
-        QVERIFY(child(w, "btnSaveAll")->isEnabled());
+        for (const char* name : { "btnApply", "btnExport", "btnGenerateHTML", "btnSaveAll", "btnNext" })
+            QVERIFY2(child(w, name)->isEnabled(), name);
         QVERIFY(f.ask.asked().isEmpty());
     }
 

@@ -2,12 +2,15 @@
 // Cancel, the checks before OK, the digit-only fields, the example addresses and the help pages.
 #include "base/SettingsStore.h"
 #include "shell/TfrmOptions.h"
+#include "protection/HtpasswdTool.h"
 #include "support/ScriptedAsk.h"
 #include "support/TestFolders.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -305,15 +308,59 @@ private slots:
         QCOMPARE(setup.fileValue(QStringLiteral("General"), QStringLiteral("useMD5pass")), std::optional<QString>("1"));
     }
 
-    void md5ClickSaysTheToolIsLookedForLater()
+    void md5ClickLooksForTheTool_data()
     {
+        QTest::addColumn<QString>("configured"); // "", "existing" (a file in the field) or "missing"
+        QTest::addColumn<bool>("inFolder");      // a tool lies in the searched folder
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("warned");
+
+        QTest::newRow("found") << "" << true << kHtpasswdFoundStatus << false;
+        QTest::newRow("field names a missing file, found") << "missing" << true << kHtpasswdFoundStatus << false;
+        QTest::newRow("not found") << "" << false << kHtpasswdNotFoundStatus << true;
+        QTest::newRow("field names a file: no search") << "existing" << false << "" << false;
+    }
+    void md5ClickLooksForTheTool()
+    {
+        QFETCH(QString, configured);
+        QFETCH(bool, inFolder);
+        QFETCH(QString, status);
+        QFETCH(bool, warned);
+
         TSetup setup;
+        const QString folder = setup.folders.path(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString tool = folder + QStringLiteral("/htpasswd");
+        if (inFolder) {
+            QFile file(tool);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+        }
+        const QString existing = setup.folders.path(QStringLiteral("mine-htpasswd"));
+        QFile mine(existing);
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.setPermissions(mine.permissions() | QFileDevice::ExeOwner);
+        mine.close();
+        const QString start = configured == QLatin1String("existing") ? existing
+                              : configured == QLatin1String("missing") ? setup.folders.path(QStringLiteral("gone/htpasswd"))
+                                                                       : QString();
+
         TfrmOptions& dialog = setup.open();
-        QSignalSpy search(&dialog, &TfrmOptions::md5SearchRequested);
+        dialog.setToolFolders({ folder });
+        auto* location = setup.find<QLineEdit>(QStringLiteral("txtApacheLocation"));
+        location->setText(start);
+        if (warned)
+            setup.ask.answer(MessageResult::Ok);
         QTest::mouseClick(setup.find<QCheckBox>(QStringLiteral("chkUseMD5pass")), Qt::LeftButton);
-        QCOMPARE(search.size(), 1);
-        const QString status = setup.find<QLabel>(QStringLiteral("lblHTPfoundstatus"))->text();
-        QVERIFY2(status.contains(QStringLiteral("not looked for yet")), qPrintable(status));
+
+        QVERIFY(setup.ask.scriptUsedUp());
+        QCOMPARE(setup.ask.asked().size(), warned ? 1 : 0);
+        if (warned) {
+            QCOMPARE(setup.ask.asked()[0].caption, QStringLiteral("Could not find Apache"));
+            QCOMPARE(setup.ask.asked()[0].flags, MessageFlags::Warning);
+        }
+        QCOMPARE(setup.find<QLabel>(QStringLiteral("lblHTPfoundstatus"))->text(), status);
+        QCOMPARE(location->text(), inFolder ? tool : start);
     }
 
     void unlockShowsTheAdvancedPanel()

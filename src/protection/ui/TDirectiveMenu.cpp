@@ -93,7 +93,7 @@ bool TDirectiveMenu::RebuildInto(QPlainTextEdit* memo, TSiteSettings& site, cons
     try {
         SetEditorText(memo, Rebuild(site, dataFolder));
         return true;
-    } catch (const TFileError& e) {
+    } catch (const std::exception& e) { // TFileError, TLineBreakInSetting
         ask.MessageBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), MessageFlags::Error);
         return false;
     }

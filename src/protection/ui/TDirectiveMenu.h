@@ -32,8 +32,8 @@ public:
     // Replaces the editor's text (as one undoable step) when it differs.
     static void SetEditorText(QPlainTextEdit* memo, const QByteArray& text);
     // Rebuild into the editor: the default access file from site, through dataFolder + "~htaccess.tmp".
-    // On failure the error names the file, the editor keeps its text and false comes back (the
-    // caller's rebuild flag then stays set).
+    // On failure (a file that cannot be written, a site setting holding a line break) the error is
+    // shown, the editor keeps its text and false comes back (the caller's rebuild flag then stays set).
     static bool RebuildInto(QPlainTextEdit* memo, TSiteSettings& site, const QString& dataFolder, TAsk& ask);
 
 signals:

@@ -1,0 +1,571 @@
+// The main window's commands reaching the other windows and the core: the users page toolbar, the
+// options and e-mail dialogs, CSV export, the directive menu, the ready page's buttons (an apply to a
+// real local FTP server included), the path finder link, the Tools menu and the update check.
+#include "MainWindowFixture.h"
+
+#include "base/SafeFileWriter.h"
+#include "mail/ui/TfrmSendEmail.h"
+#include "net/CheckUp.h"
+#include "net/NetworkTools.h"
+#include "protection/PasswordFile.h"
+#include "protection/ui/TfrmWindowsEncrypt.h"
+#include "publishing/Export.h"
+#include "publishing/ui/TfrmFTPUpload.h"
+#include "publishing/ui/TfrmPathFinder.h"
+#include "shell/TFilterHeader.h"
+#include "shell/TLinkLabel.h"
+#include "shell/TUserListView.h"
+#include "shell/TfrmInformation.h"
+#include "shell/TfrmOptions.h"
+#include "support/FtpServer.h"
+#include "support/LocalHttpServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <deque>
+#include <functional>
+
+using namespace bramik;
+using test::TMainWindowFixture;
+
+namespace {
+
+template <typename T = QWidget>
+T* child(QObject& w, const char* name)
+{
+    T* found = w.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+void clickNext(TfrmMain& w) { QTest::mouseClick(child<QPushButton>(w, "btnNext"), Qt::LeftButton); }
+
+// Acts on the modal windows as they come up, one step per new window, in order.
+class TModalScript {
+public:
+    TModalScript()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal == m_last || m_steps.empty())
+                return;
+            m_last = modal;
+            auto step = std::move(m_steps.front());
+            m_steps.pop_front();
+            step(modal);
+        });
+        m_timer.start();
+    }
+    void then(std::function<void(QWidget*)> step) { m_steps.push_back(std::move(step)); }
+    bool done() const { return m_steps.empty(); }
+
+private:
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+    std::deque<std::function<void(QWidget*)>> m_steps;
+};
+
+void reject(QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }
+
+// A project of three accounts with notes, saved at path, opened at start-up.
+TfrmMain& startWithProject(TMainWindowFixture& f, const QString& path)
+{
+    TMainWindowFixture::writeProject(path, { "alice", "bob", "carol" });
+    TProject project;
+    project.OpenProject(path);
+    for (int i = 0; i < project.users.Count(); ++i) {
+        TUser& u = project.users.Item(i);
+        u.setNotes("notes of " + u.userName());
+        u.setEmail(u.userName() + "@example.com");
+    }
+    project.SaveProject(path);
+    f.settings.lastFileOpen = QFile::encodeName(path);
+    TfrmMain& w = f.make();
+    w.startUp(QString());
+    return w;
+}
+
+// Walks from the users page to the ready page with the project's own site fields.
+void walkToReadyPage(TfrmMain& w)
+{
+    clickNext(w);
+    clickNext(w);
+    clickNext(w);
+    QCOMPARE(w.pageIndex(), int(PageReady));
+}
+
+} // namespace
+
+class TestMainCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void usersPageFollowsTheGrid()
+    {
+        TMainWindowFixture f;
+        TfrmMain& w = startWithProject(f, f.folders.path(QStringLiteral("club.bpj")));
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+
+        // Start-up selects the first account: its notes show and Edit and Delete are enabled.
+        QCOMPARE(w.userView()->selectedAccount(), 0);
+        QCOMPARE(child<QLabel>(w, "lblNotes")->text(), QStringLiteral("notes of alice"));
+        QVERIFY(child(w, "tbEdit")->isEnabled());
+        QVERIFY(child(w, "tbDelete")->isEnabled());
+        w.userView()->selectAccount(2);
+        QCOMPARE(child<QLabel>(w, "lblNotes")->text(), QStringLiteral("notes of carol"));
+        w.userView()->selectAccount(-1);
+        QCOMPARE(child<QLabel>(w, "lblNotes")->text(), QString());
+        QVERIFY(!child(w, "tbEdit")->isEnabled());
+        QVERIFY(!child(w, "tbDelete")->isEnabled());
+
+        // One Search action: the button shows it and Ctrl+F is bound once.
+        auto* search = child<QToolButton>(w, "tbSearch");
+        QCOMPARE(search->defaultAction(), w.userView()->searchAction());
+        int ctrlF = 0;
+        for (const QAction* a : w.findChildren<QAction*>())
+            ctrlF += a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F)) ? 1 : 0;
+        QCOMPARE(ctrlF, 1);
+        QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(search->isChecked());
+        QVERIFY(w.userView()->searchAction()->isChecked());
+        // The grid's status texts reach the first panel.
+        QCOMPARE(w.statusText(), QStringLiteral("Enter text in a column to search.."));
+        QTest::mouseClick(search, Qt::LeftButton);
+        QVERIFY(!w.userView()->searchAction()->isChecked());
+        QVERIFY(f.ask.asked().isEmpty());
+    }
+
+    void sendEmailWithoutServer_data()
+    {
+        QTest::addColumn<QString>("from"); // the toolbar button or the grid's pop-up menu entry
+        QTest::newRow("toolbar") << "tbEmail";
+        QTest::newRow("pop-up menu") << "actGridEmail";
+    }
+    void sendEmailWithoutServer()
+    {
+        QFETCH(QString, from);
+        TMainWindowFixture f;
+        f.settings.smtpServer.clear();
+        TfrmMain& w = startWithProject(f, f.folders.path(QStringLiteral("club.bpj")));
+        w.userView()->selectAccount(1);
+
+        int optionsPage = -1;
+        bool sendDialog = false;
+        TModalScript modals;
+        modals.then([&](QWidget* modal) {
+            auto* options = qobject_cast<TfrmOptions*>(modal);
+            QVERIFY(options);
+            optionsPage = options->currentPage();
+            reject(modal);
+        });
+        modals.then([&](QWidget* modal) {
+            sendDialog = qobject_cast<TfrmSendEmail*>(modal) != nullptr;
+            reject(modal);
+        });
+        f.ask.answer(MessageResult::Ok);
+        if (from == QLatin1String("tbEmail"))
+            QTest::mouseClick(child<QToolButton>(w, "tbEmail"), Qt::LeftButton);
+        else
+            child<QAction>(*w.userView(), "actGridEmail")->trigger();
+
+        QVERIFY(modals.done());
+        QCOMPARE(optionsPage, int(TfrmOptions::EmailServerPage));
+        QVERIFY(sendDialog);
+        QCOMPARE(f.ask.asked().size(), 1);
+        QVERIFY2(f.ask.asked()[0].text.contains(QStringLiteral("SMTP")), qPrintable(f.ask.asked()[0].text));
+    }
+
+    void optionsAreStoredAndReapplied_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("toolbar, OK") << "tbOptions" << true;
+        QTest::newRow("menu, OK") << "Options1" << true;
+        QTest::newRow("menu, Cancel") << "Options1" << false;
+    }
+    void optionsAreStoredAndReapplied()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, ok);
+        TMainWindowFixture f;
+        f.settings.minimizeToTray = false;
+        TfrmMain& w = f.make();
+        w.startUp(QString());
+
+        int page = -1;
+        TModalScript modals;
+        modals.then([&](QWidget* modal) {
+            auto* options = qobject_cast<TfrmOptions*>(modal);
+            QVERIFY(options);
+            page = options->currentPage();
+            child<QCheckBox>(*options, "chkMinimizeToTray")->setChecked(true);
+            QTest::mouseClick(child<QPushButton>(*options, ok ? "btnOK" : "btnCancel"), Qt::LeftButton);
+        });
+        if (from == QLatin1String("tbOptions"))
+            QTest::mouseClick(child<QToolButton>(w, "tbOptions"), Qt::LeftButton);
+        else
+            child<QAction>(w, "Options1")->trigger();
+
+        QVERIFY(modals.done());
+        QCOMPARE(page, int(TfrmOptions::GeneralPage));
+        // The window's settings object was reloaded from the file the dialog wrote (or left).
+        QCOMPARE(f.settings.minimizeToTray, ok);
+        QCOMPARE(f.store.read(QStringLiteral("General"), QStringLiteral("minimizeToTray")),
+                 std::optional<QString>(ok ? QStringLiteral("1") : QStringLiteral("0")));
+        QVERIFY(f.ask.asked().isEmpty());
+    }
+
+    void csvExportTakesTheShownRows()
+    {
+        TMainWindowFixture f;
+        TfrmMain& w = startWithProject(f, f.folders.path(QStringLiteral("club.bpj")));
+        // Searching the user names for "o" shows bob and carol only.
+        w.userView()->setSearchOn(true);
+        w.userView()->findChild<TFilterHeader*>()->filterBox(ColUsername)->setText(QStringLiteral("o"));
+        QCOMPARE(w.userView()->shownAccounts(), (std::vector<int> { 1, 2 }));
+
+        const QString csv = f.folders.path(QStringLiteral("accounts.csv"));
+        f.ask.answer(csv);
+        f.ask.answer(MessageResult::Ok); // "File saved to ..."
+        child<QAction>(w, "ExportCSV1")->trigger();
+        QVERIFY(f.ask.scriptUsedUp());
+        const QByteArray text = ReadWholeFile(csv);
+        QCOMPARE(text, CsvText(w.project().users, { 1, 2 }, InitialColumnOrder()));
+        QVERIFY(text.startsWith("On,bob,pw-bob,,bob@example.com,"));
+        QCOMPARE(text.count("\r\n"), 2);
+    }
+
+    void directiveMenuOnTheCustomPage()
+    {
+        TMainWindowFixture f;
+        TfrmMain& w = startWithProject(f, f.folders.path(QStringLiteral("club.bpj")));
+        clickNext(w);
+        clickNext(w);
+        QCOMPARE(w.pageIndex(), int(PageCustom));
+        const QByteArray built = w.htaccessText();
+        QVERIFY2(built.startsWith("AuthUserFile /home/club/members/.htpasswd\r\n"), built.constData());
+
+        // The menu's commands edit the page's editor.
+        auto* bar = child<QToolBar>(w, "tbDirectives");
+        QCOMPARE(bar->parentWidget(), child(w, "pgCustom"));
+        QVERIFY(bar->isVisible());
+        child<QAction>(w, "actAllowIndexes")->trigger();
+        QVERIFY2(w.htaccessText().contains("Options +Indexes\r\n"), w.htaccessText().constData());
+
+        // Recreate: rebuilt at once from the page fields, the flag cleared.
+        child<QLineEdit>(w, "edFullHost")->setText(QStringLiteral("/srv/other/"));
+        QVERIFY(w.rebuildFlag());
+        child<QAction>(w, "tbRecreate")->trigger();
+        QVERIFY(!w.rebuildFlag());
+        QVERIFY(!w.htaccessText().contains("Options +Indexes"));
+        QVERIFY2(w.htaccessText().startsWith("AuthUserFile /srv/other/members/.htpasswd\r\n"), w.htaccessText().constData());
+        QVERIFY(f.ask.asked().isEmpty());
+    }
+
+    void lineBreakInASiteField()
+    {
+        TMainWindowFixture f;
+        const QString path = f.folders.path(QStringLiteral("club.bpj"));
+        TMainWindowFixture::writeProject(path, { "alice" });
+        TProject project;
+        project.OpenProject(path);
+        project.site[TSiteSettings::ResourceName] = "Club\r\nRequire all granted";
+        project.SaveProject(path);
+        TfrmMain& w = f.make();
+        w.startUp(path);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        clickNext(w);
+
+        // Typing one in is refused by the field itself.
+        auto* server = child<QLineEdit>(w, "edFTPserver");
+        server->setFocus();
+        QTest::keyClick(server, Qt::Key_End);
+        QTest::keyClick(server, Qt::Key_Return);
+        QCOMPARE(server->text(), QStringLiteral("ftp.example.com"));
+        // One that came with the project stops Next with the field named and focused.
+        f.ask.answer(MessageResult::Ok);
+        clickNext(w);
+        QCOMPARE(w.pageIndex(), int(PageFtpInfo));
+        QCOMPARE(f.ask.asked().size(), 1);
+        QVERIFY2(f.ask.asked()[0].text.contains(QStringLiteral("Name of resource")), qPrintable(f.ask.asked()[0].text));
+        QCOMPARE(QApplication::focusWidget(), child(w, "edPasswordTitle"));
+        // The maintenance command reports it instead of writing a broken access file.
+        f.ask.answer(MessageResult::Ok);
+        child<QAction>(w, "actMakeHtaccess")->trigger();
+        QCOMPARE(f.ask.asked().size(), 2);
+        QCOMPARE(f.ask.asked()[1].flags, MessageFlags::Error);
+        QVERIFY(!QFile::exists(f.appFolders.dataFolder + QStringLiteral("~htaccess.tmp")));
+    }
+
+    void exportAndLogonPage()
+    {
+        TMainWindowFixture f;
+        TfrmMain& w = startWithProject(f, f.folders.path(QStringLiteral("club.bpj")));
+        child<QLineEdit>(w, "edURL")->setText(QStringLiteral("https://www.example.com/members/"));
+        walkToReadyPage(w);
+        const QByteArray editor = w.htaccessText();
+
+        const QString out = f.folders.path(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        f.ask.answer(out + QStringLiteral("/anything.txt"));
+        QTest::mouseClick(child<QPushButton>(w, "btnExport"), Qt::LeftButton);
+        QCOMPARE(ReadWholeFile(out + QStringLiteral("/~htaccess.tmp")), editor);
+        const QByteArray passwords = ReadWholeFile(out + QStringLiteral("/~htpasswd.tmp"));
+        QCOMPARE(passwords.count("\r\n"), 3);
+        QVERIFY(passwords.startsWith("alice:"));
+
+        f.ask.answer(QString()); // the input box shows the path
+        QTest::mouseClick(child<QPushButton>(w, "btnGenerateHTML"), Qt::LeftButton);
+        const QString logon = f.appFolders.dataFolder + QStringLiteral("bramiklogon.php");
+        QCOMPARE(f.ask.asked().last().kind, QStringLiteral("input"));
+        QCOMPARE(f.ask.asked().last().defaultText, logon);
+        const QByteArray page = ReadWholeFile(logon);
+        QVERIFY(page.contains("www.example.com/members/"));
+        QVERIFY(!page.contains("https://www.example.com"));
+        QVERIFY(f.ask.scriptUsedUp());
+    }
+
+    void applyThroughTheWizard_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::newRow("Next on the ready page") << "next";
+        QTest::newRow("another project opened on the ready page") << "reopened";
+        QTest::newRow("left-out names, cancelled") << "cancelled";
+    }
+    void applyThroughTheWizard()
+    {
+        QFETCH(QString, variant);
+        TMainWindowFixture f;
+        const QString root = f.folders.path(QStringLiteral("ftproot"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/members")));
+        test::TFtpServer server(root, "me", "secret");
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+
+        const QString path = f.folders.path(QStringLiteral("club.bpj"));
+        TMainWindowFixture::writeProject(path, { "alice", "bob" });
+        if (variant == QLatin1String("cancelled")) {
+            TProject project;
+            project.OpenProject(path);
+            TUser u;
+            u.setUserName("two\nlines");
+            u.enabled = true;
+            project.users.Append(u);
+            project.SaveProject(path);
+        }
+        f.settings.makeLogonScript = true;
+        TfrmMain& w = f.make();
+        w.startUp(path);
+        w.ftpPanel()->apply().pauseBeforeDisconnectMs = 0;
+        clickNext(w);
+        child<QLineEdit>(w, "edFTPserver")->setText(QStringLiteral("127.0.0.1"));
+        child<QLineEdit>(w, "Edit2")->setText(QString::number(server.port()));
+        child<QLineEdit>(w, "edURL")->setText(QStringLiteral("http://www.example.com/members/"));
+        clickNext(w);
+        clickNext(w);
+        QCOMPARE(w.pageIndex(), int(PageReady));
+        QString expectedHost = QStringLiteral("/home/club/members/");
+        if (variant == QLatin1String("reopened")) {
+            // The open project's access file is made afresh before it goes up.
+            const QString other = f.folders.path(QStringLiteral("other.bpj"));
+            TMainWindowFixture::writeProject(other, { "zed" });
+            TProject project;
+            project.OpenProject(other);
+            project.site[TSiteSettings::FullHostPath] = "/home/other/";
+            project.site[TSiteSettings::FtpServer] = "127.0.0.1";
+            project.SaveProject(other);
+            f.ask.answer(other);
+            f.ask.answer(MessageResult::No); // do not save the changes to club
+            w.OpenProject1Click();
+            expectedHost = QStringLiteral("/home/other/members/");
+        }
+        if (variant == QLatin1String("cancelled"))
+            f.ask.answer(MessageResult::Cancel);
+        clickNext(w);
+
+        QVERIFY(f.ask.scriptUsedUp());
+        const QString uploadedAccess = root + QStringLiteral("/members/.htaccess");
+        if (variant == QLatin1String("cancelled")) {
+            QCOMPARE(f.ask.asked().last().caption, QStringLiteral("User names left out"));
+            QCOMPARE(w.pageIndex(), int(PageReady));
+            QVERIFY(!QFile::exists(uploadedAccess));
+            return;
+        }
+        QCOMPARE(w.pageIndex(), int(PageResults));
+        const QByteArray access = ReadWholeFile(uploadedAccess);
+        // ASCII transfers: the server stores its own line ends.
+        QVERIFY2(access.startsWith("AuthUserFile " + expectedHost.toUtf8() + ".htpasswd\n"), access.constData());
+        QCOMPARE(ReadWholeFile(root + QStringLiteral("/members/.htpasswd")).count("\n"),
+                 variant == QLatin1String("reopened") ? 1 : 2);
+        QCOMPARE(w.statusText(), QStringLiteral("Click next to edit user list."));
+        QVERIFY(child(w, "btnTestURL")->isVisible());
+        QVERIFY(child(w, "btnNext")->isEnabled());
+        QVERIFY(child<QPlainTextEdit>(*w.ftpPanel(), "Memo1")->toPlainText().contains(
+            QStringLiteral(" Password protection has been applied.")));
+        // The project and the settings were saved first; the logon page was made.
+        QVERIFY(!w.project().users.modified);
+        QVERIFY(QFile::exists(f.appFolders.dataFolder + QStringLiteral("bramiklogon.php")));
+
+        if (variant == QLatin1String("next")) {
+            QTest::mouseClick(child<QPushButton>(w, "btnTestURL"), Qt::LeftButton);
+            QCOMPARE(f.opened.last(), QUrl(QStringLiteral("http://www.example.com/members/")));
+        }
+        clickNext(w);
+        QCOMPARE(w.pageIndex(), int(PageUsers));
+        QVERIFY(!child(w, "btnTestURL")->isVisible());
+    }
+
+    void pathFinderValuesComeBack_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void pathFinderValuesComeBack()
+    {
+        QFETCH(bool, accepted);
+        TMainWindowFixture f;
+        TfrmMain& w = startWithProject(f, f.folders.path(QStringLiteral("club.bpj")));
+        clickNext(w);
+        child<QLineEdit>(w, "edURL")->setText(QStringLiteral("http://www.example.com/members/"));
+
+        QStringList start;
+        TModalScript modals;
+        modals.then([&](QWidget* modal) {
+            auto* finder = qobject_cast<TfrmPathFinder*>(modal);
+            QVERIFY(finder);
+            for (const char* name : { "edFTPserver", "edFTPusername", "edFTPpassword", "edFTPport", "edURL" })
+                start << child<QLineEdit>(*finder, name)->text();
+            if (!accepted) {
+                reject(modal);
+                return;
+            }
+            child<QLineEdit>(*finder, "edNewFullPath")->setText(QStringLiteral("/var/www/club/"));
+            child<QLineEdit>(*finder, "edNewRelPath")->setText(QStringLiteral("/public_html/members/"));
+            static_cast<QDialog*>(modal)->accept();
+        });
+        QTest::mouseClick(child<TLinkLabel>(w, "Label13"), Qt::LeftButton);
+
+        QVERIFY(modals.done());
+        QCOMPARE(start, (QStringList { "ftp.example.com", "me", "secret", "21", "http://www.example.com/" }));
+        QCOMPARE(child<QLineEdit>(w, "edFullHost")->text(), accepted ? QStringLiteral("/var/www/club/") : QStringLiteral("/home/club/"));
+        QCOMPARE(child<QLineEdit>(w, "edFTPpath")->text(), accepted ? QStringLiteral("/public_html/members/") : QStringLiteral("/members/"));
+    }
+
+    void toolsMenu_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QByteArray>("status"); // what the local server answers
+        QTest::addColumn<QString>("shown");     // a text the information window shows; empty: an error
+        QTest::newRow("web server, 401") << "actWebServerInfo" << QByteArray("401 Unauthorized") << "401 Unauthorized";
+        QTest::newRow("external IP") << "actExternalIP" << QByteArray("200 OK") << "203.0.113.7";
+        QTest::newRow("external IP, no answer") << "actExternalIP" << QByteArray() << "";
+    }
+    void toolsMenu()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, shown);
+        test::TLocalHttpServer http;
+        QVERIFY(http.listen());
+        TMainWindowFixture f;
+        f.settings.makerWebSite = http.base();
+        if (tool == QLatin1String("actWebServerInfo")) {
+            http.answer("/", status, "no", "WWW-Authenticate: Basic realm=\"Club\"\r\nServer: TestServer\r\n");
+            f.ask.answer(QString::fromUtf8(http.base() + "/"));
+        } else if (!status.isEmpty()) {
+            http.answer(kIpEchoPath, status, "203.0.113.7");
+        } else {
+            f.settings.makerWebSite = "http://127.0.0.1:1"; // nothing listens there
+        }
+        TfrmMain& w = f.make();
+        w.startUp(QString());
+
+        QString information;
+        TModalScript modals;
+        modals.then([&](QWidget* modal) {
+            auto* window = qobject_cast<TfrmInformation*>(modal);
+            QVERIFY(window);
+            information = window->captionLine() + QLatin1Char('\n') + window->informationText();
+            reject(modal);
+        });
+        if (shown.isEmpty())
+            f.ask.answer(MessageResult::Ok);
+        child<QAction>(w, qPrintable(tool))->trigger();
+
+        QVERIFY(f.ask.scriptUsedUp());
+        if (shown.isEmpty()) {
+            QVERIFY(information.isEmpty());
+            QCOMPARE(f.ask.asked().last().caption, QStringLiteral("Error"));
+            return;
+        }
+        QVERIFY(modals.done());
+        QVERIFY2(information.contains(shown), qPrintable(information));
+    }
+
+    void commandLinePasswordWindowIsKept()
+    {
+        TMainWindowFixture f;
+        TfrmMain& w = f.make();
+        w.startUp(QString());
+        auto* action = child<QAction>(w, "actCommandLinePasswords");
+        QVERIFY(action->isEnabled());
+        action->trigger();
+        QWidget* first = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && dynamic_cast<TfrmWindowsEncrypt*>(top))
+                first = top;
+        QVERIFY(first);
+        first->close();
+        action->trigger();
+        QVERIFY(first->isVisible()); // the same window, with its fields, comes back
+    }
+
+    void updateCheckAtStartUp_data()
+    {
+        QTest::addColumn<QByteArray>("release");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("newer release") << QByteArray("41024") << true;
+        QTest::newRow("this release") << QByteArray("41023") << false;
+    }
+    void updateCheckAtStartUp()
+    {
+        QFETCH(QByteArray, release);
+        QFETCH(bool, notice);
+        test::TLocalHttpServer http;
+        QVERIFY(http.listen());
+        http.answer(kVersionFilePath, "200 OK", release);
+        TMainWindowFixture f;
+        f.settings.checkForUpdates = true;
+        f.settings.makerWebSite = http.base();
+        TfrmMain& w = f.make();
+        w.startUp(QString());
+        auto* panel = child<QLabel>(w, "statPanel1");
+        QCOMPARE(panel->text(), QStringLiteral("Checking for update..."));
+        QTRY_COMPARE(panel->text(), QString());
+        QWidget* bulb = child(w, "pnlUpdate");
+        QCOMPARE(bulb->parentWidget(), panel);
+        if (notice)
+            QTRY_VERIFY(bulb->isVisible());
+        else
+            QTest::qWait(700);
+        QCOMPARE(bulb->isVisible(), notice);
+    }
+};
+
+QTEST_MAIN(TestMainCommands)
+#include "tst_maincommands.moc"
