@@ -46,7 +46,7 @@ void FillSampleProject(TProject& project)
     project.site[TSiteSettings::FtpUserName] = "riverside";
     project.site[TSiteSettings::FtpPassword] = "Oar-Stroke-42";
     project.site[TSiteSettings::FtpPath] = "/public_html/members/";
-    project.site[TSiteSettings::FullHostPath] = "/home/riverside/public_html/members/";
+    project.site[TSiteSettings::FullHostPath] = "/home/riverside/";
 }
 
 void WriteSampleProject(const QString& path)

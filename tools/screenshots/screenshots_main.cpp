@@ -23,7 +23,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -31,7 +34,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QToolBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -51,14 +53,39 @@ public:
         if (!window->isVisible())
             window->show();
         QApplication::processEvents();
-        const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));
-        const bool ok = window->grab().save(path);
-        QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << path << '\n';
-        m_ok &= ok;
+        write(window->grab(), name);
     }
+
+    // An open popup menu drawn over the window it belongs to, on a canvas large enough for both.
+    void shootPopup(QWidget* window, QWidget* popup, const QString& name)
+    {
+        QApplication::processEvents();
+        const QPixmap below = window->grab();
+        const QPixmap above = popup->grab();
+        const QPoint at = window->mapFromGlobal(popup->mapToGlobal(QPoint(0, 0)));
+        const QRect all = window->rect().united(QRect(at, popup->size()));
+        const qreal ratio = below.devicePixelRatio();
+        QPixmap canvas((QSizeF(all.size()) * ratio).toSize());
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(window->palette().color(QPalette::Window));
+        QPainter painter(&canvas);
+        painter.drawPixmap(-all.topLeft(), below);
+        painter.drawPixmap(at - all.topLeft(), above);
+        painter.end();
+        write(canvas, name);
+    }
+
     bool ok() const { return m_ok; }
 
 private:
+    void write(const QPixmap& picture, const QString& name)
+    {
+        const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));
+        const bool ok = !picture.isNull() && picture.save(path);
+        QTextStream(stdout) << (ok ? "wrote " : "FAILED ") << path << '\n';
+        m_ok &= ok;
+    }
+
     QString m_folder;
     bool m_ok = true;
 };
@@ -149,10 +176,12 @@ void ShootDirectiveMenu(TCamera& camera, TAsk& ask)
                                         "AuthType Basic\r\nRequire valid-user\r\n");
     page.resize(620, 300);
     camera.shoot(&page, QStringLiteral("custom-page-toolbar"));
+    const QWidget* button = menu.toolBar()->widgetForAction(menu.toolBar()->actions().value(0));
+    const QPoint below = button ? button->mapToGlobal(QPoint(0, button->height())) : page.mapToGlobal(QPoint(20, 40));
     for (const char* name : { "mnuDirectives", "mnuDirectoryBrowsing", "mnuIndexOptions", "mnuRedirect", "mnuErrorDocument" }) {
         auto* submenu = child<QMenu>(&page, name);
-        submenu->popup(page.mapToGlobal(QPoint(20, 40)));
-        camera.shoot(submenu, QStringLiteral("menu-%1").arg(QLatin1String(name)));
+        submenu->popup(below);
+        camera.shootPopup(&page, submenu, QStringLiteral("menu-%1").arg(QLatin1String(name)));
         submenu->hide();
     }
 }
@@ -165,12 +194,17 @@ void ShootPathFinder(TCamera& camera, TAsk& ask, const QString& programFolder, c
     TfrmPathFinder::TStart start { project.site[TSiteSettings::FtpServer], project.site[TSiteSettings::FtpUserName],
                                    project.site[TSiteSettings::FtpPassword], project.site[TSiteSettings::ResourceURL] };
     TfrmPathFinder finder(ask, programFolder, [](const QByteArray&) -> QByteArray { return {}; }, start);
+    for (const char* line : { "Connecting to ftp.riverside-rowing.example ...", "Logged in as riverside",
+                              "Listing the FTP root folder", "First list completed" })
+        emit finder.finder().statusLine(line);
     camera.shoot(&finder, QStringLiteral("path-finder-1-logon"));
 
     auto* notebook = child<QStackedWidget>(&finder, "Notebook");
-    auto* folders = child<QTreeWidget>(&finder, "lbFirstList");
-    for (const char* name : { "cgi-bin", "logs", "mail", "public_html", "tmp" })
-        folders->addTopLevelItem(new QTreeWidgetItem(QStringList { QLatin1String(name) }));
+    auto* folders = child<QListWidget>(&finder, "lbFirstList");
+    for (const char* name : { "cgi-bin", "etc", "logs", "mail", "private", "public_ftp", "public_html", "ssl", "tmp",
+                              "www" })
+        folders->addItem(QLatin1String(name));
+    folders->setCurrentRow(6);
     notebook->setCurrentWidget(child<QWidget>(&finder, "pageFolders"));
     camera.shoot(&finder, QStringLiteral("path-finder-2-folders"));
 
@@ -244,6 +278,28 @@ void ShootSmallWindows(TCamera& camera, TfrmMain& window, TSettings& settings, T
     }
 }
 
+// The offscreen platform with one screen of 1920 x 1200 at the scale QT_SCALE_FACTOR names, so that
+// windows and menus are never cut at the edge of the platform's small default screen.
+void UseOffscreenScreen(const QString& configFile)
+{
+    bool ok = false;
+    double scale = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    if (!ok || scale <= 0)
+        scale = 1;
+    QFile file(configFile);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QStringLiteral("{\"screens\": [{\"name\": \"Pictures\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                                  "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                       .arg(qRound(1920 * scale))
+                       .arg(qRound(1200 * scale))
+                       .toUtf8());
+        file.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(configFile));
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -256,6 +312,8 @@ int main(int argc, char* argv[])
     }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+    UseOffscreenScreen(home.filePath(QStringLiteral("screen.json")));
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bramik"));
