@@ -145,18 +145,20 @@ void ShootOptions(TCamera& camera, TSettings& settings, TSettingsStore& store, T
         options.showPage(page);
         camera.shoot(&options, QStringLiteral("options-%1-%2").arg(page).arg(QLatin1String(pages[page])));
     }
-    options.showPage(TfrmOptions::EmailMessagesPage);
-    auto* messageTabs = child<QTabWidget>(&options, "tabsEmailMessages");
-    for (int tab = 1; tab < messageTabs->count(); ++tab) {
-        messageTabs->setCurrentIndex(tab);
-        camera.shoot(&options, QStringLiteral("options-2-email-messages-tab%1").arg(tab));
-    }
-    options.showPage(TfrmOptions::ServerPage);
-    auto* serverTabs = child<QTabWidget>(&options, "tabsWebServer");
-    for (int tab = 1; tab < 4; ++tab) {
-        serverTabs->setCurrentIndex(tab);
-        camera.shoot(&options, QStringLiteral("options-4-bramik-server-tab%1").arg(tab));
-    }
+    // Each further tab the operator can reach (hidden tabs are left out).
+    const auto shootTabs = [&](int page, const char* tabsName, const QString& prefix) {
+        options.showPage(page);
+        auto* tabs = child<QTabWidget>(&options, tabsName);
+        for (int tab = 1; tab < tabs->count(); ++tab) {
+            if (!tabs->isTabVisible(tab))
+                continue;
+            tabs->setCurrentIndex(tab);
+            camera.shoot(&options, prefix + QString::number(tab));
+        }
+        tabs->setCurrentIndex(0);
+    };
+    shootTabs(TfrmOptions::EmailMessagesPage, "tabsEmailMessages", QStringLiteral("options-2-email-messages-tab"));
+    shootTabs(TfrmOptions::ServerPage, "tabsWebServer", QStringLiteral("options-4-bramik-server-tab"));
     child<QWidget>(&options, "btnUnlockMD5")->hide();
     child<QWidget>(&options, "pnlAdvancedMD5")->show();
     options.showPage(TfrmOptions::GeneralPage);
