@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QListWidget>
 #include <QTest>
 
 #include <algorithm>
@@ -211,8 +211,8 @@ private slots:
         window.findChild<QLineEdit*>(QStringLiteral("edFTPport"))->setText(QString::number(ftp.port()));
         click("btnConnect");
         QCOMPARE(notebook->currentIndex(), 1);
-        auto* list = window.findChild<QTreeWidget*>(QStringLiteral("lbFirstList"));
-        QCOMPARE(list->topLevelItemCount(), 2);
+        auto* list = window.findChild<QListWidget*>(QStringLiteral("lbFirstList"));
+        QCOMPARE(list->count(), 2);
         QVERIFY(window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->toPlainText().contains(QLatin1String("First list completed")));
 
         ask.answer(MessageResult::Ok);
@@ -222,7 +222,7 @@ private slots:
         QCOMPARE(ask.asked().last().flags, MessageFlags::Warning);
         QCOMPARE(notebook->currentIndex(), 1);
 
-        const QList<QTreeWidgetItem*> found = list->findItems(QStringLiteral("public_html"), Qt::MatchExactly);
+        const QList<QListWidgetItem*> found = list->findItems(QStringLiteral("public_html"), Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
         list->setCurrentItem(found.first());
         click("btnSelect");

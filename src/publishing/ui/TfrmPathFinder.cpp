@@ -79,7 +79,7 @@ void TfrmPathFinder::btnConnectClick()
                                                         bytes(ui->edFTPusername->text()), bytes(ui->edFTPpassword->text()));
         ui->lbFirstList->clear();
         for (const QByteArray& folder : folders)
-            ui->lbFirstList->addTopLevelItem(new QTreeWidgetItem(QStringList { text(folder) }));
+            ui->lbFirstList->addItem(text(folder));
         ui->Notebook->setCurrentWidget(ui->pageFolders);
     } catch (const std::exception& e) {
         showError(e);
@@ -89,12 +89,12 @@ void TfrmPathFinder::btnConnectClick()
 
 void TfrmPathFinder::btnSelectClick()
 {
-    const QTreeWidgetItem* item = ui->lbFirstList->currentItem();
+    const QListWidgetItem* item = ui->lbFirstList->currentItem();
     if (!item || !item->isSelected()) {
         m_ask.MessageBox(QStringLiteral("Please select a directory first."), QLatin1String(kCaption), MessageFlags::Warning);
         return;
     }
-    m_chosenFolder = bytes(item->text(0));
+    m_chosenFolder = bytes(item->text());
     testRun();
 }
 
