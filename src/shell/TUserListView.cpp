@@ -58,6 +58,8 @@ TUserListView::TUserListView(TProject& project, TSettings& settings, TAsk& ask, 
     m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int column = 0; column < kAccountColumnCount; ++column)
         lv->setColumnWidth(column, AccountColumnWidth(column));
+    // The last column takes the room the others leave, so a long date is not cut off.
+    m_header->setStretchLastSection(true);
     lv->setContextMenuPolicy(Qt::CustomContextMenu);
 
     auto* layout = new QVBoxLayout(this);
