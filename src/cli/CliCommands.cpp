@@ -6,6 +6,7 @@
 #include "protection/PasswordFile.h"
 #include "base/SafeFileWriter.h"
 #include "base/Settings.h"
+#include "cli/ServeCommand.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -220,6 +221,7 @@ const std::map<QByteArray, Command>& commands()
         { QByteArray("htaccess"), { "htaccess PROJECT OUTFILE", "write the default access file", cmdHtaccess } },
         { QByteArray("genpass"),
           { "genpass [PATTERN]", "print one generated password (PATTERN defaults to RandomPassFormat)", cmdGenpass } },
+        { QByteArray("serve"), { kServeUsage, kServeSummary, RunServe } },
     };
     return table;
 }
