@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -13,8 +14,6 @@
 #include <boost/beast/http/parser.hpp>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -139,53 +138,28 @@ struct THttpServer::Impl : std::enable_shared_from_this<THttpServer::Impl> {
     THttpRequestLog log;
     THttpLimits limits;
 
-    std::unique_ptr<asio::io_context> ioc;
+    // One context per thread: a connection lives on one of them for its whole life, so its
+    // handlers run one at a time without locks, and no thread wakes another for its work.
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::size_t nextContext = 0; // the acceptor's thread only
     std::optional<tcp::acceptor> acceptor;
     std::thread ioThread;
     std::atomic<bool> running { false };
     std::uint16_t boundPort = 0;
 
-    // Worker pool.
-    std::mutex queueMutex;
-    std::condition_variable queueCv;
-    std::deque<std::function<void()>> queue;
-    std::vector<std::thread> workers;
-    bool workersStop = false;
+    std::vector<std::thread> threads;
 
     // Open connections, so that stop() can end them.
     mutable std::mutex connMutex;
     std::set<Connection*> connections;
 
     void doAccept();
-    void post(std::function<void()> job)
-    {
-        {
-            std::lock_guard lock(queueMutex);
-            queue.push_back(std::move(job));
-        }
-        queueCv.notify_one();
-    }
-    void workerLoop()
-    {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(queueMutex);
-                queueCv.wait(lock, [&] { return workersStop || !queue.empty(); });
-                if (queue.empty())
-                    return;
-                job = std::move(queue.front());
-                queue.pop_front();
-            }
-            job();
-        }
-    }
 };
 
 struct Connection : std::enable_shared_from_this<Connection> {
     Connection(std::shared_ptr<THttpServer::Impl> server, tcp::socket socket)
         : server(std::move(server))
-        , stream(std::move(socket))
+        , stream(std::move(socket)) // runs on the context it was accepted on
     {
     }
 
@@ -249,12 +223,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
             replyAndClose(plainReply(501, "Not Implemented"));
             return;
         }
-        server->post([self = shared_from_this(), request, keepAlive, head = verb == http::verb::head] {
-            self->handle(*request, keepAlive, head);
-        });
+        handle(*request, keepAlive, verb == http::verb::head);
     }
 
-    // On a worker thread: runs the handler and writes its reply.
+    // Runs the handler and writes its reply on the connection's own thread.
     void handle(const THttpRequest& request, bool keepAlive, bool head)
     {
         const auto deadline = std::chrono::steady_clock::now() + server->limits.requestDeadline;
@@ -293,11 +265,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
         }
         if (server->log)
             server->log(request, reply.status);
-        if (keepAlive && sinkOk && server->running) {
-            asio::post(stream.get_executor(), [self = shared_from_this()] { self->readRequest(); });
-        } else {
-            asio::post(stream.get_executor(), [self = shared_from_this()] { self->close(); });
-        }
+        if (keepAlive && sinkOk && server->running)
+            readRequest();
+        else
+            close();
     }
 
     void replyAndClose(const QByteArray& text)
@@ -325,7 +296,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
 void THttpServer::Impl::doAccept()
 {
-    acceptor->async_accept([self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+    asio::io_context& home = *contexts[nextContext++ % contexts.size()];
+    acceptor->async_accept(home, [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
         if (ec) {
             if (ec == asio::error::operation_aborted || !self->running)
                 return;
@@ -371,10 +343,11 @@ void THttpServer::start(const QByteArray& address, std::uint16_t port)
 {
     stop();
     Impl& d = *m_impl;
-    d.ioc = std::make_unique<asio::io_context>(1);
+    for (int i = 0; i < std::max(1, d.limits.threads); ++i)
+        d.contexts.push_back(std::make_unique<asio::io_context>(1));
     try {
         const tcp::endpoint endpoint(asio::ip::make_address(address.toStdString()), port);
-        d.acceptor.emplace(*d.ioc);
+        d.acceptor.emplace(*d.contexts[0]);
         d.acceptor->open(endpoint.protocol());
         d.acceptor->set_option(asio::socket_base::reuse_address(true));
         d.acceptor->bind(endpoint);
@@ -382,25 +355,28 @@ void THttpServer::start(const QByteArray& address, std::uint16_t port)
         d.boundPort = d.acceptor->local_endpoint().port();
     } catch (const std::exception& e) {
         d.acceptor.reset();
-        d.ioc.reset();
+        d.contexts.clear();
         throw std::runtime_error("Cannot listen on " + address.toStdString() + ":" + std::to_string(port) + ": "
                                  + e.what());
     }
     d.running = true;
-    d.workersStop = false;
-    for (int i = 0; i < std::max(1, d.limits.workers); ++i)
-        d.workers.emplace_back([impl = m_impl] { impl->workerLoop(); });
     d.doAccept();
-    d.ioThread = std::thread([impl = m_impl] { impl->ioc->run(); });
+    for (auto& context : d.contexts) {
+        // Each context keeps running while it has no connection.
+        d.threads.emplace_back([impl = m_impl, c = context.get()] {
+            auto guard = asio::make_work_guard(*c);
+            c->run();
+        });
+    }
 }
 
 void THttpServer::stop()
 {
     Impl& d = *m_impl;
-    if (!d.ioc)
+    if (d.contexts.empty())
         return;
     d.running = false;
-    asio::post(*d.ioc, [impl = m_impl] {
+    asio::post(d.acceptor->get_executor(), [impl = m_impl] {
         boost::system::error_code ec;
         impl->acceptor->close(ec);
     });
@@ -410,22 +386,14 @@ void THttpServer::stop()
         for (Connection* c : d.connections)
             ::shutdown(c->fd(), SHUT_RDWR);
     }
-    {
-        std::lock_guard lock(d.queueMutex);
-        d.workersStop = true;
-    }
-    d.queueCv.notify_all();
-    for (std::thread& t : d.workers)
+    // Handlers still running end soon: their writes fail on the shut sockets.
+    for (auto& context : d.contexts)
+        context->stop();
+    for (std::thread& t : d.threads)
         t.join();
-    d.workers.clear();
-    d.ioc->stop();
-    d.ioThread.join();
-    {
-        std::lock_guard lock(d.queueMutex);
-        d.queue.clear();
-    }
+    d.threads.clear();
     d.acceptor.reset();
-    d.ioc.reset(); // ends the connections still waiting in it
+    d.contexts.clear(); // ends the connections still waiting in them
     d.boundPort = 0;
 }
 

@@ -7,10 +7,11 @@
 // write one reply, and the number of open connections are capped. A request that cannot be parsed
 // gets 400 (431 or 413 for one over a size cap) and its connection is closed; the server goes on.
 //
-// Threads: one I/O thread accepts and reads; handlers run on a small pool of worker threads, so a
-// slow handler never stalls reading. stop() waits for running handlers: a handler must therefore
-// never wait for the thread that calls stop() (handlers here take locks; they never wait for the
-// user-interface thread).
+// Threads: a few threads of the server's own, each with its connections: it reads their requests,
+// runs the handler and writes the replies. A slow handler holds up the connections of its thread
+// only. stop() waits for running handlers: a handler must therefore never
+// wait for the thread that calls stop() (handlers here take locks; they never wait for the
+// user-interface thread, and stop() must not be called while holding such a lock).
 #include <QByteArray>
 
 #include <chrono>
@@ -79,7 +80,7 @@ struct THttpLimits {
     std::size_t bodyBytes = 256 * 1024;
     std::chrono::milliseconds requestDeadline { 15000 }; // to receive one request, and to write one reply
     int maxConnections = 256;
-    int workers = 4;
+    int threads = 4;
 };
 
 class THttpServer {

@@ -114,8 +114,9 @@ void TRemoteDispatcher::httpsCommandGet(const THttpRequest& request, THttpReply&
     reply.headers.emplace_back("Cache-Control", "no-store");
 
     const QByteArray& line = request.requestLine;
-    trace(QStringLiteral("HTTP CommandGet: ") + QString::fromUtf8(RedactedRequestLine(line)) + QStringLiteral(" : user: ")
-          + QString::fromUtf8(basicUserName(request)) + QStringLiteral("  .. pass: *****"));
+    if (traceEnabled())
+        trace(QStringLiteral("HTTP CommandGet: ") + QString::fromUtf8(RedactedRequestLine(line))
+              + QStringLiteral(" : user: ") + QString::fromUtf8(basicUserName(request)) + QStringLiteral("  .. pass: *****"));
     const TRequestParams params(request);
     const QByteArray authkey = params.value("authkey");
 

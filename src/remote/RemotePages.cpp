@@ -10,6 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace bramik {
 
 QByteArray HtmlEscaped(const QByteArray& text)
@@ -33,10 +38,31 @@ QByteArray UrlValue(const QByteArray& text) { return HtmlEscaped(text.toPercentE
 
 QByteArray LoadTextFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw TRemoteError("Cannot open file " + QFile::encodeName(path));
-    const QByteArray raw = file.readAll();
+    // Plain system calls: a page reads three or four small files per request.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        throw TRemoteError("Cannot open file " + name);
+    }
+    QByteArray raw;
+    raw.reserve(static_cast<qsizetype>(info.st_size));
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            throw TRemoteError("Cannot open file " + name);
+        }
+        if (n == 0)
+            break;
+        raw.append(buffer, n);
+    }
+    ::close(fd);
     QByteArray text;
     text.reserve(raw.size() + raw.size() / 16 + 2);
     qsizetype start = 0;

@@ -19,6 +19,8 @@ namespace {
 
 void rawCommand(const TRouteCall& c)
 {
+    if (!traceEnabled())
+        return;
     trace(QStringLiteral("Raw Command from ") + QString::fromLatin1(c.request.peerAddress) + QStringLiteral(": ")
           + QString::fromUtf8(RedactedRequestLine(c.request.requestLine)));
 }
@@ -81,7 +83,21 @@ const char* refreshOrPublish(const TRouteCall& c)
 void manager(TRouteCall& c)
 {
     rawCommand(c);
-    replyFramed(c, GenerateRecentProjectsHTML(c.host.programFolder, c.host.recent->paths(), c.settings.webAuthKey));
+    // Only the list is the model's; the files are read without holding up other requests. This is
+    // the first route, so no earlier route's work is left half done meanwhile.
+    const QStringList recent = c.host.recent->paths();
+    c.modelLock.unlock();
+    QByteArray page;
+    try {
+        page = FramedPage(c.host.programFolder,
+                          GenerateRecentProjectsHTML(c.host.programFolder, recent, c.settings.webAuthKey));
+    } catch (...) {
+        c.modelLock.lock();
+        throw;
+    }
+    c.modelLock.lock();
+    responseSet();
+    c.reply.setBody(page);
 }
 
 void viewProject(TRouteCall& c)
