@@ -8,7 +8,7 @@
 //  - a redirect's Location carries no byte that could end or split a header;
 //  - no account text is over 255 bytes and no user name holds CR or LF;
 //  - no page shows markup that came from the input: "<script" never appears in a body;
-//  - the key never shows in the redacted request line.
+//  - no authkey parameter keeps its value in the redacted request line.
 //
 // A broken rule aborts, so libFuzzer keeps the input.
 #include "accounts/Project.h"
@@ -133,7 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     request.body = body;
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
 
-    check(!RedactedRequestLine(request.requestLine).contains("authkey=" + QByteArray(kKey)), "key in a redacted line");
+    const QByteArray redacted = RedactedRequestLine(request.requestLine);
+    const qsizetype question = redacted.indexOf('?');
+    if (question >= 0)
+        for (const QByteArray& pair : redacted.mid(question + 1).split('&'))
+            if (pair.toLower().startsWith("authkey="))
+                check(pair.mid(8).startsWith("*****"), "a key left in a redacted line", redacted);
 
     THttpReply reply;
     QByteArray wire;
