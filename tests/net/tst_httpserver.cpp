@@ -107,7 +107,7 @@ void TstHttpServer::badRequests()
     QFETCH(int, status);
     THttpServer server(echo);
     server.start("127.0.0.1", 0);
-    const TRawResponse r = RawExchange(server.port(), request);
+    const TRawResponse r = RawExchange(server.port(), request, 10000, true);
     QCOMPARE(r.status, status);
     QVERIFY(r.closed);
     // The server goes on.

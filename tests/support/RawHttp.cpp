@@ -34,7 +34,7 @@ TRawResponse ParseResponse(const QByteArray& raw)
     return r;
 }
 
-TRawResponse RawExchange(quint16 port, const QByteArray& request, int timeoutMs)
+TRawResponse RawExchange(quint16 port, const QByteArray& request, int timeoutMs, bool untilClosed)
 {
     const QDeadlineTimer deadline(timeoutMs);
     QTcpSocket socket;
@@ -44,7 +44,13 @@ TRawResponse RawExchange(quint16 port, const QByteArray& request, int timeoutMs)
     socket.write(request);
     socket.waitForBytesWritten(timeoutMs);
     QByteArray raw;
-    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+    // Until the server closes the connection, or the body its Content-Length announces is in.
+    auto complete = [&] {
+        const TRawResponse head = ParseResponse(raw);
+        const QByteArray length = head.header("Content-Length");
+        return !untilClosed && head.status != 0 && !length.isEmpty() && head.body.size() >= length.toLongLong();
+    };
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired() && !complete()) {
         if (socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
             raw += socket.readAll();
     }

@@ -19,8 +19,9 @@ struct TRawResponse {
 TRawResponse ParseResponse(const QByteArray& raw);
 
 // Sends request on a new connection to 127.0.0.1:port and reads until the server closes the
-// connection or the time is up.
-TRawResponse RawExchange(quint16 port, const QByteArray& request, int timeoutMs = 10000);
+// connection, the body its Content-Length announces is complete (unless untilClosed), or the time
+// is up.
+TRawResponse RawExchange(quint16 port, const QByteArray& request, int timeoutMs = 10000, bool untilClosed = false);
 
 // "GET target HTTP/1.1" with Host and Connection: close.
 QByteArray GetRequest(const QByteArray& target);
