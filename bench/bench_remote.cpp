@@ -6,9 +6,15 @@
 // SECONDS is the time per request with 50 keep-alive connections (best of the runs); details go to
 // standard error.
 //
-//   bramik-bench-remote [--seconds S] [--repeat N] [--connections C] [--threads T]
+//   bramik-bench-remote [--seconds S] [--repeat N] [--connections C] [--threads T] [--soak]
 //
-// T is the number of server threads (default: as the program uses).
+// T is the number of server threads (default: as the program uses). --soak runs our server alone
+// (e.g. --soak --connections 200 --seconds 30) and prints its rate, errors and resident memory
+// before and after:
+//
+//   remote_manager_soak connections=C seconds=S requests_per_s=R rss_before_mb=M rss_after_mb=M
+//
+// Any failed request (an error, a status other than 200, a short page) ends the run with exit code 1.
 #include "accounts/Project.h"
 #include "accounts/RecentProjects.h"
 #include "base/Settings.h"
@@ -99,21 +105,26 @@ struct Load {
             return;
         http::async_write(c.socket, c.request, [this, &c](boost::system::error_code ec, std::size_t) {
             if (ec)
-                return fail();
+                return fail("write: " + ec.message());
             c.response.emplace();
             http::async_read(c.socket, c.buffer, *c.response, [this, &c](boost::system::error_code ec, std::size_t) {
-                if (ec || c.response->result_int() != 200 || c.response->body().size() != expectedLength)
-                    return fail();
+                if (ec)
+                    return fail("read: " + ec.message());
+                if (c.response->result_int() != 200 || c.response->body().size() != expectedLength)
+                    return fail("status " + std::to_string(c.response->result_int()) + ", "
+                                + std::to_string(c.response->body().size()) + " bytes");
                 if (counting)
                     ++completed;
                 next(c);
             });
         });
     }
-    void fail()
+    void fail(const std::string& what)
     {
-        if (!stopping)
-            ++errors;
+        if (stopping)
+            return;
+        if (errors++ == 0)
+            std::fprintf(stderr, "  first error: %s\n", what.c_str());
     }
 
     // Requests per second over `seconds` after a short warm-up.
@@ -155,14 +166,27 @@ struct Load {
     }
 };
 
-double measure(quint16 port, const std::string& target, std::size_t length, int connections, double seconds)
+// This process's resident memory (server and load generator together).
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+double measure(const char* who, quint16 port, const std::string& target, std::size_t length, int connections,
+               double seconds)
 {
     Load load;
     load.target = target;
     load.expectedLength = length;
     const double rate = load.run(port, connections, seconds);
     if (load.errors > 0)
-        die("errors under load on port " + std::to_string(port) + ": " + std::to_string(load.errors));
+        die(std::string("errors under load from ") + who + ": " + std::to_string(load.errors));
     return rate;
 }
 
@@ -182,8 +206,10 @@ public:
             conf += QByteArray("LoadModule ") + m + "_module /usr/lib/apache2/modules/mod_" + m + ".so\n";
         if (::geteuid() == 0)
             conf += "User www-data\nGroup www-data\n";
-        conf += "StartServers 2\nServerLimit 4\nThreadsPerChild 50\nMaxRequestWorkers 200\n"
-                "MinSpareThreads 50\nMaxSpareThreads 200\n";
+        // All processes from the start and none stopped as spare: a stopped process would end its
+        // keep-alive connections in the middle of a run.
+        conf += "StartServers 8\nServerLimit 8\nThreadsPerChild 50\nMaxRequestWorkers 400\n"
+                "MinSpareThreads 400\nMaxSpareThreads 400\n";
         conf += "KeepAlive On\nMaxKeepAliveRequests 0\nKeepAliveTimeout 30\nTimeout 30\n";
         conf += "TypesConfig /dev/null\nAddType text/html .html\nDocumentRoot \"" + QFile::encodeName(docs) + "\"\n";
         conf += "<Directory />\n  Require all granted\n</Directory>\n";
@@ -228,9 +254,17 @@ int main(int argc, char* argv[])
     double seconds = 3.0;
     int repeat = 3;
     int connections = 50;
+    bool soak = false;
     THttpLimits limits;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--soak") {
+            soak = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc)
+            die("usage: bramik-bench-remote [--seconds S] [--repeat N] [--connections C] [--threads T] [--soak]");
         if (a == "--seconds")
             seconds = std::atof(argv[i + 1]);
         else if (a == "--repeat")
@@ -293,13 +327,26 @@ int main(int argc, char* argv[])
     writeFile(docs + "/manager.html", page);
     ::chmod(QFile::encodeName(docs + "/manager.html").constData(), 0644);
     ::chmod(QFile::encodeName(docs).constData(), 0755);
-    Apache apache(folder + "/httpd", docs);
     const std::size_t length = static_cast<std::size_t>(page.size());
+    if (soak) {
+        // Our server alone for a long run: no error, and the memory after equals the memory before
+        // (measured after a warm-up, so that buffers and thread stacks are in place).
+        measure("ours", server.port(), target, length, connections, 3.0);
+        const double before = residentMb();
+        const double rate = measure("ours", server.port(), target, length, connections, seconds);
+        const double after = residentMb();
+        std::printf("remote_manager_soak connections=%d seconds=%.0f requests_per_s=%.0f rss_before_mb=%.1f "
+                    "rss_after_mb=%.1f\n", connections, seconds, rate, before, after);
+        server.stop();
+        QDir(folder).removeRecursively();
+        return 0;
+    }
+    Apache apache(folder + "/httpd", docs);
 
     std::vector<double> ours, theirs;
     for (int i = 0; i < repeat; ++i) {
-        ours.push_back(1.0 / measure(server.port(), target, length, connections, seconds));
-        theirs.push_back(1.0 / measure(apache.port(), "/manager.html", length, connections, seconds));
+        ours.push_back(1.0 / measure("ours", server.port(), target, length, connections, seconds));
+        theirs.push_back(1.0 / measure("apache", apache.port(), "/manager.html", length, connections, seconds));
         std::fprintf(stderr, "  run %d: ours %.0f req/s, apache %.0f req/s\n", i + 1, 1.0 / ours.back(),
                      1.0 / theirs.back());
     }
