@@ -3,12 +3,14 @@
 
 #include "accounts/PasswordGenerator.h"
 #include "accounts/Project.h"
+#include "base/AppFolders.h"
 #include "base/SafeFileWriter.h"
 #include "base/Settings.h"
 #include "cli/CliArguments.h"
 #include "protection/AccessFile.h"
 #include "protection/HtpasswdTool.h"
 #include "protection/PasswordFile.h"
+#include "cli/ServeCommand.h"
 
 #include <QFileInfo>
 
@@ -242,6 +244,7 @@ const std::vector<Command>& commands()
         { "new", "new PROJECT [--force]", "write a project with no accounts and empty settings",
           { {}, { "--force" }, 1, 1 }, cmdNew },
         { "publish", kPublishUsage, kPublishSummary, PublishArgumentSpec(), RunPublishCommand },
+        { "serve", kServeUsage, kServeSummary, ServeArgumentSpec(), RunServe },
         { "set", "set PROJECT FIELD VALUE [--force]",
           "set a site setting; FIELD is resource-name, url, ftp-server, ftp-user, ftp-password, ftp-path or "
           "full-host-path",
@@ -309,6 +312,18 @@ int RunCli(const QByteArrayList& arguments, TCliContext& context)
         print(context.err, "bramik-cli: " + QByteArray(e.what()) + "\n");
         return 1;
     }
+}
+
+QString SettleDataFolder(TCliContext& ctx)
+{
+    TAppFolders folders;
+    const FolderProblem problem = SettleAppFolders(QString(), folders);
+    if (problem == FolderProblem::None)
+        return folders.dataFolder;
+    print(ctx.err, QByteArray("bramik-cli: ")
+                       + (problem == FolderProblem::NoDataLocation ? kNoDataLocationMessage : kCannotMakeDataFolderMessage)
+                       + "\n");
+    return QString();
 }
 
 } // namespace bramik

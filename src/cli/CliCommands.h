@@ -23,4 +23,8 @@ struct TCliContext {
 
 int RunCli(const QByteArrayList& arguments, TCliContext& context);
 
+// Settles the data folder for a command that keeps files there (only such commands create it).
+// Empty after printing the reason to the context's error stream when there is none.
+QString SettleDataFolder(TCliContext& context);
+
 } // namespace bramik

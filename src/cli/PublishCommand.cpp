@@ -80,16 +80,10 @@ int RunPublishCommand(const TArguments& args, TCliContext& ctx)
         return 1;
     }
 
-    // The temporary files go to the data folder, which only the commands that write there settle.
-    TAppFolders folders;
-    const FolderProblem problem = SettleAppFolders(QString(), folders);
-    if (problem != FolderProblem::None) {
-        print(ctx.err, QByteArray("bramik-cli: ")
-                           + (problem == FolderProblem::NoDataLocation ? kNoDataLocationMessage : kCannotMakeDataFolderMessage)
-                           + "\n");
+    // The temporary files go to the data folder.
+    const QString dataFolder = SettleDataFolder(ctx);
+    if (dataFolder.isEmpty())
         return 1;
-    }
-    const QString dataFolder = folders.dataFolder;
     TFtpApply apply(dataFolder);
     apply.ftp().Passive = args.has("--passive");
     const TSettings& settings = ctx.settings();

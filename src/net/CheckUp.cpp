@@ -30,11 +30,11 @@ void TCheckUp::run()
 {
     if (isInterruptionRequested())
         return;
-    THttpRequest request;
+    THttpClientRequest request;
     request.url = m_versionFile;
     request.userAgent = kCheckUpUserAgent;
     request.timeoutMs = m_timeoutMs;
-    const THttpReply reply = HttpRequest(request);
+    const THttpClientReply reply = HttpRequest(request);
     if (!reply.succeeded() || isInterruptionRequested())
         return;
     const std::optional<int> release = ParseReleaseNumber(reply.body);

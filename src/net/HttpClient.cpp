@@ -9,7 +9,7 @@
 
 namespace bramik {
 
-QByteArray THttpReply::header(const QByteArray& name) const
+QByteArray THttpClientReply::header(const QByteArray& name) const
 {
     for (const auto& [field, value] : headers)
         if (field.compare(name, Qt::CaseInsensitive) == 0)
@@ -17,9 +17,9 @@ QByteArray THttpReply::header(const QByteArray& name) const
     return {};
 }
 
-THttpReply HttpRequest(const THttpRequest& request)
+THttpClientReply HttpRequest(const THttpClientRequest& request)
 {
-    THttpReply result;
+    THttpClientReply result;
     const QUrl& url = request.url;
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
@@ -74,9 +74,9 @@ THttpReply HttpRequest(const THttpRequest& request)
     return result;
 }
 
-THttpReply HttpGet(const QUrl& url, int timeoutMs)
+THttpClientReply HttpGet(const QUrl& url, int timeoutMs)
 {
-    THttpRequest request;
+    THttpClientRequest request;
     request.url = url;
     request.timeoutMs = timeoutMs;
     return HttpRequest(request);

@@ -13,7 +13,7 @@ inline constexpr int kHttpTimeoutMs = 10000;
 
 // The answer to one request. Every HTTP answer counts, 401 and 404 included; error is set only when
 // there was none (no connection, time limit, TLS failure, bad address).
-struct THttpReply {
+struct THttpClientReply {
     int status = 0;                                  // 0 when there was no answer
     QByteArray reason;                               // "Unauthorized"
     QByteArray statusLine;                           // "HTTP/1.1 401 Unauthorized"
@@ -26,7 +26,7 @@ struct THttpReply {
     QByteArray header(const QByteArray& name) const; // any case; empty when missing
 };
 
-struct THttpRequest {
+struct THttpClientRequest {
     QUrl url;                  // http or https
     QByteArray method = "GET"; // GET or HEAD
     QByteArray userAgent;      // empty: Qt's own
@@ -37,7 +37,7 @@ struct THttpRequest {
 // Sends the request without a proxy, follows redirects (never from https to http), and waits for
 // the whole answer up to the time limit. Ends early, with an error, when the thread's event loops
 // are told to quit.
-THttpReply HttpRequest(const THttpRequest& request);
-THttpReply HttpGet(const QUrl& url, int timeoutMs = kHttpTimeoutMs);
+THttpClientReply HttpRequest(const THttpClientRequest& request);
+THttpClientReply HttpGet(const QUrl& url, int timeoutMs = kHttpTimeoutMs);
 
 } // namespace bramik

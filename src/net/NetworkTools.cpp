@@ -11,9 +11,9 @@ QUrl MakerUrl(const QByteArray& base, const char* path)
 }
 
 namespace {
-THttpReply toolRequest(const QUrl& url, const QByteArray& method, int timeoutMs)
+THttpClientReply toolRequest(const QUrl& url, const QByteArray& method, int timeoutMs)
 {
-    THttpRequest request;
+    THttpClientRequest request;
     request.url = url;
     request.method = method;
     request.userAgent = kToolUserAgent;
@@ -23,9 +23,9 @@ THttpReply toolRequest(const QUrl& url, const QByteArray& method, int timeoutMs)
 }
 }
 
-THttpReply AskWebServer(const QUrl& address, int timeoutMs) { return toolRequest(address, "HEAD", timeoutMs); }
+THttpClientReply AskWebServer(const QUrl& address, int timeoutMs) { return toolRequest(address, "HEAD", timeoutMs); }
 
-QByteArray WebServerReport(const THttpReply& reply)
+QByteArray WebServerReport(const THttpClientReply& reply)
 {
     QByteArray report = reply.statusLine + "\r\n" + reply.header("Server") + "\r\n";
     const QByteArray challenge = reply.header("WWW-Authenticate");
@@ -34,9 +34,9 @@ QByteArray WebServerReport(const THttpReply& reply)
     return report;
 }
 
-THttpReply AskExternalIp(const QUrl& ipEcho, int timeoutMs) { return toolRequest(ipEcho, "GET", timeoutMs); }
+THttpClientReply AskExternalIp(const QUrl& ipEcho, int timeoutMs) { return toolRequest(ipEcho, "GET", timeoutMs); }
 
-TExternalIp ExternalIpFrom(const THttpReply& reply)
+TExternalIp ExternalIpFrom(const THttpClientReply& reply)
 {
     if (!reply.answered())
         return {{}, reply.error};

@@ -17,18 +17,18 @@ inline constexpr auto kHomePagePath = "/bramik/index.php";
 QUrl MakerUrl(const QByteArray& base, const char* path);
 
 // HEAD for address with the tools' client.
-THttpReply AskWebServer(const QUrl& address, int timeoutMs = kHttpTimeoutMs);
+THttpClientReply AskWebServer(const QUrl& address, int timeoutMs = kHttpTimeoutMs);
 // The status line, CR LF, the Server header, CR LF, then the WWW-Authenticate header and CR LF when
 // there is one (several received are joined by ", ").
-QByteArray WebServerReport(const THttpReply& reply);
+QByteArray WebServerReport(const THttpClientReply& reply);
 
 // GET the IP echo script with the tools' client.
-THttpReply AskExternalIp(const QUrl& ipEcho, int timeoutMs = kHttpTimeoutMs);
+THttpClientReply AskExternalIp(const QUrl& ipEcho, int timeoutMs = kHttpTimeoutMs);
 // The address in a successful answer (line feeds removed), or the error for any other.
 struct TExternalIp {
     QByteArray address;
     QString error;
 };
-TExternalIp ExternalIpFrom(const THttpReply& reply);
+TExternalIp ExternalIpFrom(const THttpClientReply& reply);
 
 } // namespace bramik

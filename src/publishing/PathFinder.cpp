@@ -129,7 +129,7 @@ void TPathFinder::Close()
 
 QByteArray FetchOverHttp(const QByteArray& url)
 {
-    const THttpReply reply = HttpGet(QUrl::fromEncoded(url));
+    const THttpClientReply reply = HttpGet(QUrl::fromEncoded(url));
     if (!reply.succeeded())
         throw std::runtime_error(("GET " + url + " failed: "
                                   + (reply.answered() ? reply.statusLine : reply.error.toUtf8()))

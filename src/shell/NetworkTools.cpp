@@ -12,7 +12,7 @@ void GetWebServerInfo(TAsk& ask, const TToolDisplay& display, int timeoutMs)
                                                         QString::fromLatin1(kWebServerInfoPrompt), QStringLiteral("http://"));
     if (!address)
         return;
-    const THttpReply reply = AskWebServer(QUrl(address->trimmed(), QUrl::StrictMode), timeoutMs);
+    const THttpClientReply reply = AskWebServer(QUrl(address->trimmed(), QUrl::StrictMode), timeoutMs);
     if (!reply.answered()) {
         display.showError(reply.error);
         return;

@@ -83,7 +83,7 @@ void TestHttpClient::answers()
 
     m_server->route("/page", [response](const QByteArray&, QTcpSocket&) { return response; });
     m_server->answer("/landed", "200 OK", "landed here");
-    const THttpReply reply = HttpGet(url("/page"));
+    const THttpClientReply reply = HttpGet(url("/page"));
     QVERIFY2(reply.error.isEmpty(), qPrintable(reply.error));
     QCOMPARE(reply.status, status);
     QVERIFY(reply.answered());
@@ -119,7 +119,7 @@ void TestHttpClient::noAnswer()
     address.replace(QLatin1String("{base}"), QString::fromLatin1(m_server->base()));
     address.replace(QLatin1String("{closed}"), QString::number(closedPort));
 
-    const THttpReply reply = HttpGet(QUrl(address), 700);
+    const THttpClientReply reply = HttpGet(QUrl(address), 700);
     QCOMPARE(reply.status, 0);
     QVERIFY(!reply.answered());
     QVERIFY2(reply.error.contains(error, Qt::CaseInsensitive), qPrintable(reply.error));
@@ -134,7 +134,7 @@ void TestHttpClient::staysResponsiveAndKeepsItsLimit()
     ticker.start(20);
     QElapsedTimer clock;
     clock.start();
-    const THttpReply reply = HttpGet(url("/silent"), 600);
+    const THttpClientReply reply = HttpGet(url("/silent"), 600);
     const qint64 took = clock.elapsed();
     QVERIFY(!reply.answered());
     QVERIFY2(took >= 590 && took < 3000, qPrintable(QString::number(took)));
@@ -147,7 +147,7 @@ void TestHttpClient::toolRequests()
                      "Server: Apache/2.4\r\nWWW-Authenticate: Basic realm=\"Private area\"\r\n");
     m_server->answer("/open", "200 OK", "<p>yes</p>", "Server: nginx\r\n");
 
-    THttpReply reply = AskWebServer(url("/"));
+    THttpClientReply reply = AskWebServer(url("/"));
     QCOMPARE(reply.status, 401);
     QCOMPARE(WebServerReport(reply),
              QByteArray("HTTP/1.1 401 Authorization Required\r\nApache/2.4\r\nBasic realm=\"Private area\"\r\n"));

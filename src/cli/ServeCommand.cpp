@@ -1,0 +1,147 @@
+#include "cli/ServeCommand.h"
+
+#include "cli/CliArguments.h"
+
+#include "accounts/Project.h"
+#include "accounts/RecentProjects.h"
+#include "base/AppFolders.h"
+#include "base/Settings.h"
+#include "cli/CliArguments.h"
+#include "cli/CliCommands.h"
+#include "net/HttpServer.h"
+#include "remote/DeferredCommands.h"
+#include "remote/RemoteRequest.h"
+#include "remote/RemoteServer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace bramik {
+
+namespace {
+
+THeadlessApply& applyRunner()
+{
+    static THeadlessApply runner = [](TProject&, bool& success) {
+        success = false;
+        return QByteArrayList { "Save and upload is not available in bramik-cli serve yet." };
+    };
+    return runner;
+}
+
+int g_signalPipe[2] = { -1, -1 };
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void say(std::FILE* to, const QByteArray& text)
+{
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to);
+    std::fflush(to);
+}
+
+} // namespace
+
+void SetServeApply(THeadlessApply apply) { applyRunner() = std::move(apply); }
+
+const TArgumentSpec& ServeArgumentSpec()
+{
+    static const TArgumentSpec spec { { "--port" }, {}, 1, 1 };
+    return spec;
+}
+
+int RunServe(const TArguments& args, TCliContext& ctx)
+{
+    const TSettings& settings = ctx.settings();
+    int port = settings.webServerPort;
+    if (args.has("--port")) {
+        bool ok = false;
+        port = args.value("--port").toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            throw TUsageError("--port needs a number from 1 to 65535");
+    }
+
+    const QString dataFolder = SettleDataFolder(ctx);
+    if (dataFolder.isEmpty())
+        return 1;
+    const QString path = QFileInfo(PathArgument(args.positional[0])).absoluteFilePath();
+    std::mutex modelLock;
+    TProject project;
+    project.OpenProject(path);
+    TRecentProjects recent(dataFolder);
+    recent.Load();
+    // The served project is the first one the project list offers to open.
+    if (!recent.paths().contains(path))
+        recent.AddRecentProject(path);
+
+    QByteArrayList lastLog;
+    bool lastSuccess = false;
+    TDeferredCommands commands(dataFolder);
+    commands.saveAndUpload = [&] {
+        std::lock_guard lock(modelLock);
+        lastLog = applyRunner()(project, lastSuccess);
+        return lastLog;
+    };
+
+    TRemoteHost host;
+    host.project = &project;
+    host.recent = &recent;
+    host.modelLock = &modelLock;
+    host.commands = &commands;
+    host.programFolder = AppFolders().programFolder;
+    host.dataFolder = dataFolder;
+    host.progressLog = [&] { return lastLog; };
+    host.applySucceeded = [&] { return lastSuccess; };
+    host.urlFieldText = [&] { return project.site[TSiteSettings::ResourceURL]; };
+
+    TRemoteServer server(host);
+    std::FILE* log = ctx.err;
+    server.http().setRequestLog([log](const THttpRequest& request, int status) {
+        say(log, request.peerAddress + " \"" + RedactedRequestLine(request.requestLine) + "\" "
+                     + QByteArray::number(status) + "\n");
+    });
+    const QString problem = server.startOn(settings, static_cast<std::uint16_t>(port));
+    if (!problem.isEmpty()) {
+        say(ctx.err, "bramik-cli: " + problem.toLocal8Bit() + "\n");
+        return 1;
+    }
+
+    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) {
+        say(ctx.err, "bramik-cli: cannot watch for signals\n");
+        return 1;
+    }
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [] { QCoreApplication::quit(); });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt {}, oldTerm {};
+    ::sigaction(SIGINT, &action, &oldInt);
+    ::sigaction(SIGTERM, &action, &oldTerm);
+
+    say(ctx.err, "bramik-cli: serving " + QFile::encodeName(path) + " on port " + QByteArray::number(server.port())
+                     + "; stop with Ctrl+C\n");
+    QCoreApplication::exec();
+
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    server.stop();
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+    say(ctx.err, "bramik-cli: stopped\n");
+    return 0;
+}
+
+} // namespace bramik

@@ -1,0 +1,29 @@
+#pragma once
+// bramik-cli serve: the remote management server without a window, for a machine with no desktop.
+#include <QByteArray>
+#include <QByteArrayList>
+
+#include <functional>
+
+namespace bramik {
+
+struct TCliContext;
+struct TArguments;
+struct TArgumentSpec;
+class TProject;
+
+inline constexpr auto kServeUsage = "serve PROJECT [--port N]";
+inline constexpr auto kServeSummary =
+    "serve PROJECT for remote management over HTTP (port N, default webServerPort) until SIGINT or SIGTERM; "
+    "one line per request on standard error";
+
+const TArgumentSpec& ServeArgumentSpec();
+int RunServe(const TArguments& args, TCliContext& context);
+
+// What "/saveandupload" runs: publishes the project and returns the progress log; success tells
+// how it ended. Called on the main thread with the model lock held. Until one is set, the runner
+// says that publishing is not available here.
+using THeadlessApply = std::function<QByteArrayList(TProject& project, bool& success)>;
+void SetServeApply(THeadlessApply apply);
+
+} // namespace bramik

@@ -1,2 +1,0 @@
-// Keeps bramik_remote a library until its first route lands.
-namespace bramik::remote {}

@@ -1,0 +1,48 @@
+#pragma once
+// The route table of the remote management server: one row per route text, in order. The
+// dispatcher runs every row whose text occurs anywhere in the request line.
+#include <QByteArray>
+
+#include <mutex>
+#include <span>
+
+namespace bramik {
+
+struct THttpRequest;
+class THttpReply;
+class TRequestParams;
+struct TRemoteHost;
+struct TRemoteState;
+struct TRemoteSettings;
+
+// One request as the routes see it. The model lock is held while a route runs.
+struct TRouteCall {
+    const THttpRequest& request;
+    THttpReply& reply;
+    const TRequestParams& params;
+    TRemoteHost& host;
+    TRemoteState& state;
+    const TRemoteSettings& settings;
+    std::unique_lock<std::mutex>& modelLock;
+    bool finished = false; // set by a route that ends the request: no later route is tested
+};
+
+using TRouteHandler = void (*)(TRouteCall& call);
+
+struct TRoute {
+    const char* text;
+    TRouteHandler handler;
+};
+
+std::span<const TRoute> RemoteRoutes();
+
+// Texts for the failures the routes report.
+inline constexpr auto kUntitledProjectError =
+    "The project has never been saved, so a remote change has nowhere to go. Save the project in the "
+    "program first; nothing was changed.";
+inline constexpr auto kLineBreakInNameError = "A user name must not hold a line break; nothing was changed.";
+inline constexpr auto kReservedNameError =
+    "User names beginning with % are reserved for the project's settings; nothing was changed.";
+inline constexpr auto kMailUnavailableError = "Sending passwords is not available.";
+
+} // namespace bramik

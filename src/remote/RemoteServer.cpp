@@ -1,0 +1,56 @@
+#include "remote/RemoteServer.h"
+
+#include "base/Settings.h"
+#include "base/Trace.h"
+#include "remote/RemoteKey.h"
+
+namespace bramik {
+
+TRemoteServer::TRemoteServer(TRemoteHost host, THttpLimits limits)
+    : m_dispatcher(std::move(host))
+    , m_http([this](const THttpRequest& request, THttpReply& reply) { m_dispatcher.httpsCommandGet(request, reply); },
+             limits)
+{
+}
+
+TRemoteServer::~TRemoteServer() { stop(); }
+
+QString TRemoteServer::applySettings(const TSettings& settings)
+{
+    if (!settings.enableWebServer) {
+        m_dispatcher.setSettings(TRemoteSettings::From(settings));
+        stop();
+        return {};
+    }
+    const auto port = static_cast<std::uint16_t>(settings.webServerPort);
+    if (isRunning() && this->port() == port) {
+        const QString problem = RemoteKeyProblem(settings.webAuthKey);
+        if (!problem.isEmpty())
+            stop();
+        m_dispatcher.setSettings(TRemoteSettings::From(settings));
+        return problem;
+    }
+    return startOn(settings, port);
+}
+
+QString TRemoteServer::startOn(const TSettings& settings, std::uint16_t port)
+{
+    m_dispatcher.setSettings(TRemoteSettings::From(settings));
+    const QString problem = RemoteKeyProblem(settings.webAuthKey);
+    if (!problem.isEmpty()) {
+        stop();
+        trace(problem);
+        return problem;
+    }
+    try {
+        m_http.start(m_address, port);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
+    trace(QStringLiteral("HTTP server listening on port %1").arg(m_http.port()));
+    return {};
+}
+
+void TRemoteServer::stop() { m_http.stop(); }
+
+} // namespace bramik
