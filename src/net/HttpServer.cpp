@@ -131,7 +131,7 @@ void THttpReply::write()
         sink(out);
 }
 
-struct Connection;
+struct THttpServerConnection;
 
 struct THttpServer::Impl : std::enable_shared_from_this<THttpServer::Impl> {
     THttpHandler handler;
@@ -151,13 +151,13 @@ struct THttpServer::Impl : std::enable_shared_from_this<THttpServer::Impl> {
 
     // Open connections, so that stop() can end them.
     mutable std::mutex connMutex;
-    std::set<Connection*> connections;
+    std::set<THttpServerConnection*> connections;
 
     void doAccept();
 };
 
-struct Connection : std::enable_shared_from_this<Connection> {
-    Connection(std::shared_ptr<THttpServer::Impl> server, tcp::socket socket)
+struct THttpServerConnection : std::enable_shared_from_this<THttpServerConnection> {
+    THttpServerConnection(std::shared_ptr<THttpServer::Impl> server, tcp::socket socket)
         : server(std::move(server))
         , stream(std::move(socket)) // runs on the context it was accepted on
     {
@@ -291,7 +291,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         stream.socket().close(ec);
     }
 
-    ~Connection() { close(); }
+    ~THttpServerConnection() { close(); }
 };
 
 void THttpServer::Impl::doAccept()
@@ -303,12 +303,12 @@ void THttpServer::Impl::doAccept()
                 return;
         } else {
             bool full = false;
-            std::shared_ptr<Connection> connection;
+            std::shared_ptr<THttpServerConnection> connection;
             {
                 std::lock_guard lock(self->connMutex);
                 full = static_cast<int>(self->connections.size()) >= self->limits.maxConnections;
                 if (!full) {
-                    connection = std::make_shared<Connection>(self, std::move(socket));
+                    connection = std::make_shared<THttpServerConnection>(self, std::move(socket));
                     self->connections.insert(connection.get());
                 }
             }
@@ -383,7 +383,7 @@ void THttpServer::stop()
     {
         // Wakes handlers blocked writing and readers waiting for a request.
         std::lock_guard lock(d.connMutex);
-        for (Connection* c : d.connections)
+        for (THttpServerConnection* c : d.connections)
             ::shutdown(c->fd(), SHUT_RDWR);
     }
     // Handlers still running end soon: their writes fail on the shut sockets.
