@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include <QDir>
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <unordered_set>
 
@@ -160,6 +163,24 @@ double childPeakMb(const char* childArgument, const std::vector<QByteArray>& arg
     if (kib <= 0)
         die("the open child reported no peak memory");
     return kib / 1024.0;
+}
+
+TBenchOptions ParseBenchOptions(int argc, char** argv, const char* program, bool offerOnly)
+{
+    TBenchOptions options;
+    options.folder = QDir::tempPath();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
+            options.folder = QFile::decodeName(argv[++i]);
+        else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
+            options.repeat = std::max(1, std::atoi(argv[++i]));
+        else if (offerOnly && std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            options.only = argv[++i];
+        else
+            die(std::string("unknown argument ") + argv[i] + "; usage: " + program + " [--folder DIR] [--repeat N]"
+                + (offerOnly ? " [--only NAME]" : ""));
+    }
+    return options;
 }
 
 } // namespace bramik::bench

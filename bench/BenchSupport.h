@@ -4,6 +4,7 @@
 #include "accounts/TUserList.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -12,6 +13,18 @@
 namespace bramik::bench {
 
 [[noreturn]] void die(const std::string& why);
+
+// The options every benchmark program takes: where its temporary folder goes, how many repeats,
+// and (where the program offers several figures) the name prefix of the one figure to run.
+struct TBenchOptions {
+    QString folder;
+    int repeat = 5;
+    std::string only;
+    bool wanted(const char* figure) const { return only.empty() || std::string(figure).rfind(only, 0) == 0; }
+};
+// Reads "--folder DIR", "--repeat N" and, when offerOnly is set, "--only NAME"; dies with the
+// usage on anything else.
+TBenchOptions ParseBenchOptions(int argc, char** argv, const char* program, bool offerOnly = false);
 
 double seconds(const std::function<void()>& job);
 

@@ -304,36 +304,24 @@ int main(int argc, char** argv)
         return openChild(argc, argv);
 
     QCoreApplication app(argc, argv); // the htpasswd runs are awaited in an event loop
-    QString parent = QDir::tempPath();
-    int repeat = 5;
-    std::string only; // one figure's name prefix, e.g. md5_tool_1k; all when empty
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
-            parent = QFile::decodeName(argv[++i]);
-        else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
-            repeat = std::max(1, std::atoi(argv[++i]));
-        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
-            only = argv[++i];
-        else
-            die(std::string("unknown argument ") + argv[i]
-                + "; usage: bramik-bench [--folder DIR] [--repeat N] [--only NAME]");
-    }
+    const TBenchOptions options = ParseBenchOptions(argc, argv, "bramik-bench", true);
+    const QString parent = options.folder;
+    const int repeat = options.repeat;
     QTemporaryDir folder(parent + QStringLiteral("/bramik-bench-XXXXXX"));
     if (!folder.isValid())
         die("cannot make a temporary folder in " + parent.toStdString());
 
     try {
-        const auto wanted = [&](const char* name) { return only.empty() || std::string(name).rfind(only, 0) == 0; };
-        if (wanted("htpasswd_100k"))
+        if (options.wanted("htpasswd_100k"))
             benchPasswordFile(folder.path(), repeat);
-        if (wanted("project_100k"))
+        if (options.wanted("project_100k"))
             benchProject(folder.path(), repeat);
-        if (wanted("md5_tool_1k"))
+        if (options.wanted("md5_tool_1k"))
             benchMd5Tool(folder.path(), repeat);
-        if (wanted("settings_read_1mb"))
+        if (options.wanted("settings_read_1mb"))
             benchSettings(folder.path(), repeat);
 #ifdef BRAMIK_BENCH_MAIL
-        if (wanted("mail_1k"))
+        if (options.wanted("mail_1k"))
             benchMail(repeat);
 #else
         std::printf("mail_1k skipped: built without the test helpers (BRAMIK_BUILD_TESTS=OFF)\n");

@@ -203,16 +203,9 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], kWindowChildArg) == 0)
         return windowChild(argc, argv);
 
-    QString parent = QDir::tempPath();
-    int repeat = 5;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
-            parent = QFile::decodeName(argv[++i]);
-        else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
-            repeat = std::max(1, std::atoi(argv[++i]));
-        else
-            die(std::string("unknown argument ") + argv[i] + "; usage: bramik-bench-grid [--folder DIR] [--repeat N]");
-    }
+    const TBenchOptions options = ParseBenchOptions(argc, argv, "bramik-bench-grid");
+    const QString parent = options.folder;
+    const int repeat = options.repeat;
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QTemporaryDir folder(parent + QStringLiteral("/bramik-bench-XXXXXX"));

@@ -116,16 +116,9 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], kChildArg) == 0)
         return openChild(QFile::decodeName(argv[2]), QFile::decodeName(argv[3]));
 
-    QString parent = QDir::tempPath();
-    int repeat = 5;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--folder") == 0 && i + 1 < argc)
-            parent = QFile::decodeName(argv[++i]);
-        else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
-            repeat = std::max(1, std::atoi(argv[++i]));
-        else
-            die(std::string("unknown argument ") + argv[i] + "; usage: bramik-bench-window [--folder DIR] [--repeat N]");
-    }
+    const TBenchOptions options = ParseBenchOptions(argc, argv, "bramik-bench-window");
+    const QString parent = options.folder;
+    const int repeat = options.repeat;
     QTemporaryDir folder(parent + QStringLiteral("/bramik-bench-window-XXXXXX"));
     if (!folder.isValid())
         die("cannot make a temporary folder in " + parent.toStdString());
