@@ -15,6 +15,7 @@
 #include "protection/PasswordFile.h"
 #include "publishing/FtpApply.h"
 #include "support/FtpServer.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,52 +32,12 @@
 #include <vector>
 
 using namespace bramik;
+using namespace bramik::bench;
 
 namespace {
 
 constexpr auto kUser = "bench";
 constexpr auto kPassword = "bench-pw-1";
-
-[[noreturn]] void die(const std::string& why)
-{
-    std::fprintf(stderr, "bramik-bench-ftp: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double seconds(const std::function<void()>& job)
-{
-    const auto start = std::chrono::steady_clock::now();
-    job();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> runs)
-{
-    std::sort(runs.begin(), runs.end());
-    const size_t n = runs.size();
-    return n % 2 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
-}
-
-void printFigure(const char* name, const std::vector<double>& ours, const std::vector<double>& baseline)
-{
-    const double o = median(ours);
-    const double b = median(baseline);
-    std::printf("%s ours=%.4f baseline=%.4f ratio=%.2f\n", name, o, b, o / b);
-    std::fflush(stdout);
-}
-
-TUserList accounts(int count)
-{
-    TUserList users;
-    for (int i = 0; i < count; ++i) {
-        TUser user;
-        user.setUserName("member" + QByteArray::number(i));
-        user.setPassword("pw" + QByteArray::number(i * 7919));
-        user.enabled = true;
-        users.Append(std::move(user));
-    }
-    return users;
-}
 
 // curl storing files into folder of the server over one connection, active mode like ours.
 void curlUpload(quint16 port, const QStringList& files, const QString& folder)
@@ -133,7 +94,7 @@ int main(int argc, char* argv[])
 
     // apply_loopback: a whole apply (temporary files, connect, CWD, two uploads with their renames,
     // QUIT) without the fixed pause, against curl storing the same two files over one connection.
-    const TUserList members = accounts(20);
+    const TUserList members = listOf(makeAccounts(20));
     TSiteSettings site;
     site[TSiteSettings::FullHostPath] = QFile::encodeName(root.path());
     site[TSiteSettings::FtpPath] = "site";
@@ -155,25 +116,25 @@ int main(int argc, char* argv[])
         die("the first apply failed:\n" + apply.log().join('\n').toStdString());
     const QStringList tempFiles { dataFolder + QLatin1String(kAccessTempName), dataFolder + QLatin1String(kPasswordTempName) };
 
-    std::vector<double> ours, baseline;
+    Timings ours, baseline;
     for (int i = 0; i < repeat; ++i) {
-        ours.push_back(seconds([&] {
+        ours.runs.push_back(seconds([&] {
             if (!apply.Apply())
                 die("an apply failed:\n" + apply.log().join('\n').toStdString());
         }));
-        baseline.push_back(seconds([&] { curlUpload(server.port(), tempFiles, QStringLiteral("curl")); }));
-        std::fprintf(stderr, "apply_loopback run %d: ours %.4f s, curl %.4f s\n", i + 1, ours.back(), baseline.back());
+        baseline.runs.push_back(seconds([&] { curlUpload(server.port(), tempFiles, QStringLiteral("curl")); }));
+        std::fprintf(stderr, "apply_loopback run %d: ours %.4f s, curl %.4f s\n", i + 1, ours.runs.back(), baseline.runs.back());
     }
     printFigure("apply_loopback", ours, baseline);
 
     // ftp_upload_100k: the password file of 100,000 accounts, one connection each way.
     const QString bigFile = data.filePath(QStringLiteral("htpasswd-100k"));
-    WritePasswordFile(accounts(100000), bigFile);
+    WritePasswordFile(listOf(makeAccounts(100000)), bigFile);
     std::fprintf(stderr, "ftp_upload_100k: %lld bytes\n", static_cast<long long>(QFileInfo(bigFile).size()));
-    ours.clear();
-    baseline.clear();
+    ours.runs.clear();
+    baseline.runs.clear();
     for (int i = 0; i < repeat; ++i) {
-        ours.push_back(seconds([&] {
+        ours.runs.push_back(seconds([&] {
             net::TNMFTP ftp;
             ftp.Host = "127.0.0.1";
             ftp.Port = server.port();
@@ -184,8 +145,8 @@ int main(int argc, char* argv[])
             ftp.Upload(bigFile, "htpasswd-100k");
             ftp.Disconnect();
         }));
-        baseline.push_back(seconds([&] { curlUpload(server.port(), { bigFile }, QStringLiteral("curl")); }));
-        std::fprintf(stderr, "ftp_upload_100k run %d: ours %.4f s, curl %.4f s\n", i + 1, ours.back(), baseline.back());
+        baseline.runs.push_back(seconds([&] { curlUpload(server.port(), { bigFile }, QStringLiteral("curl")); }));
+        std::fprintf(stderr, "ftp_upload_100k run %d: ours %.4f s, curl %.4f s\n", i + 1, ours.runs.back(), baseline.runs.back());
     }
     // The transfer type is ASCII: the server stores the lines with its own line end (LF).
     const QByteArray sent = ReadWholeFile(bigFile);

@@ -69,8 +69,9 @@ QByteArray ResolveLinks(const QByteArray& path)
     throw TFileError(QFile::decodeName(path), ErrnoText(ELOOP));
 }
 
-TSafeFileWriter::TSafeFileWriter(const QString& target, FileAccess access)
+TSafeFileWriter::TSafeFileWriter(const QString& target, FileAccess access, Durability durability)
     : m_target(target)
+    , m_durability(durability)
 {
     static const bool sizeSignalIgnored = [] {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -151,7 +152,7 @@ void TSafeFileWriter::commit()
 {
     if (m_fd < 0)
         throw TFileError(m_target, QStringLiteral("the file is not open for writing"));
-    if (::fsync(m_fd) != 0)
+    if (m_durability == Durability::Synced && ::fsync(m_fd) != 0)
         fail(ErrnoText(errno));
     struct stat st {};
     if (::fstat(m_fd, &st) != 0)
@@ -169,13 +170,15 @@ void TSafeFileWriter::commit()
         throw TFileError(m_target, ErrnoText(err));
     }
     m_written = IdentityOf(st);
+    if (m_durability == Durability::Scratch)
+        return;
     if (const int err = syncFolder(folderOf(m_realTarget)))
         throw TFileError(m_target, QStringLiteral("written, but its folder could not be synced: ") + ErrnoText(err));
 }
 
-TFileIdentity WriteFileSafely(const QString& target, const QByteArray& data, FileAccess access)
+TFileIdentity WriteFileSafely(const QString& target, const QByteArray& data, FileAccess access, Durability durability)
 {
-    TSafeFileWriter writer(target, access);
+    TSafeFileWriter writer(target, access, durability);
     writer.write(data);
     writer.commit();
     return writer.written();

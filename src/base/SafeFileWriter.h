@@ -35,16 +35,21 @@ QString ErrnoText(int err);
 
 enum class FileAccess { OwnerOnly, Shared }; // new files: 0600 for secrets, 0644 less the umask otherwise
 
+// Synced files survive a power loss once written. Scratch files (the program's own temporary
+// copies, made again whenever they are needed) are still replaced whole, but skip the syncs.
+enum class Durability { Synced, Scratch };
+
 class TSafeFileWriter {
 public:
-    TSafeFileWriter(const QString& target, FileAccess access); // throws TFileError naming target
+    // throws TFileError naming target
+    TSafeFileWriter(const QString& target, FileAccess access, Durability durability = Durability::Synced);
     ~TSafeFileWriter(); // discards the temporary file unless commit() succeeded
     TSafeFileWriter(const TSafeFileWriter&) = delete;
     TSafeFileWriter& operator=(const TSafeFileWriter&) = delete;
 
     void write(const char* data, qsizetype size); // throws TFileError
     void write(const QByteArray& data) { write(data.constData(), data.size()); }
-    void commit(); // flush, sync, rename over the target, sync the folder; throws TFileError
+    void commit(); // flush, sync, rename over the target, sync the folder (no syncs for Scratch); throws TFileError
 
     // The identity of the file written, valid after commit(): what a later read of it must find.
     const TFileIdentity& written() const { return m_written; }
@@ -57,11 +62,13 @@ private:
     QByteArray m_realTarget; // the target with every symbolic link followed
     QByteArray m_tempPath;
     int m_fd = -1;
+    Durability m_durability;
     TFileIdentity m_written;
 };
 
 // Replaces target with data through TSafeFileWriter; returns the identity of the file written.
-TFileIdentity WriteFileSafely(const QString& target, const QByteArray& data, FileAccess access);
+TFileIdentity WriteFileSafely(const QString& target, const QByteArray& data, FileAccess access,
+                              Durability durability = Durability::Synced);
 
 // Reads a whole regular file; throws TFileError naming it when it cannot be read.
 QByteArray ReadWholeFile(const QString& path);

@@ -89,7 +89,7 @@ QList<QByteArray> LineBreakUserNames(const TUserList& users)
 }
 
 QList<QByteArray> WritePasswordFile(const TUserList& users, const QString& target, bool useMD5,
-                                    TMD5PasswordFileMaker* md5)
+                                    TMD5PasswordFileMaker* md5, Durability durability)
 {
     if (useMD5) {
         if (!md5)
@@ -99,7 +99,7 @@ QList<QByteArray> WritePasswordFile(const TUserList& users, const QString& targe
     }
     QList<QByteArray> leftOut;
     // The web server reads this file under its own user: it is not owner-only.
-    WriteFileSafely(target, PasswordFileText(users, &leftOut), FileAccess::Shared);
+    WriteFileSafely(target, PasswordFileText(users, &leftOut), FileAccess::Shared, durability);
     return leftOut;
 }
 

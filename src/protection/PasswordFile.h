@@ -1,5 +1,7 @@
 #pragma once
 // The password file (.htpasswd): one line "user:hash" CR LF per enabled account, in list order.
+#include "base/SafeFileWriter.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -33,7 +35,8 @@ QList<QByteArray> LineBreakUserNames(const TUserList& users);
 
 // Writes the password file at target, replacing it whole (TFileError naming it on failure). With
 // useMD5 the job goes to md5 (TNoMD5Maker when there is none). Returns the names left out.
+// A Scratch target (the program's own temporary copy) is replaced whole but not synced.
 QList<QByteArray> WritePasswordFile(const TUserList& users, const QString& target, bool useMD5 = false,
-                                    TMD5PasswordFileMaker* md5 = nullptr);
+                                    TMD5PasswordFileMaker* md5 = nullptr, Durability durability = Durability::Synced);
 
 } // namespace bramik

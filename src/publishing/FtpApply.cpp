@@ -247,11 +247,13 @@ bool TFtpApply::Apply()
 bool TFtpApply::writeTempFiles(const TApplyJob& job)
 {
     try {
+        // Scratch copies: made again by every apply, so they need not survive a power loss.
         WriteFileSafely(m_dataFolder + QLatin1String(kAccessTempName), withCrLfLines(job.accessText),
-                        FileAccess::Shared);
+                        FileAccess::Shared, Durability::Scratch);
         if (!job.users)
             throw std::logic_error("no account list to write");
-        WritePasswordFile(*job.users, m_dataFolder + QLatin1String(kPasswordTempName), job.useMD5, job.md5);
+        WritePasswordFile(*job.users, m_dataFolder + QLatin1String(kPasswordTempName), job.useMD5, job.md5,
+                          Durability::Scratch);
         return true;
     } catch (const std::exception& e) {
         addLine("ERROR: " + QByteArray(e.what()));
