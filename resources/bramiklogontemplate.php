@@ -26,13 +26,11 @@ if (($_SERVER['REQUEST_METHOD'] ?? 'GET') === 'POST') {
     if ($username === '' || $password === '') {
         $message = 'Please enter your user name and your password.';
     } else {
-        // Without script: the browser gets the credentials with the folder's address.
-        $slash = strpos($resource, '/');
-        $host = $slash === false ? $resource : substr($resource, 0, $slash);
-        $path = $slash === false ? '/' : substr($resource, $slash);
+        // Without script the page cannot hand the credentials over safely (an address holding them
+        // would stay in the browser's history and in server logs): send the visitor to the folder,
+        // where the browser asks for them itself.
         header('Cache-Control: no-store');
-        header('Location: ' . $scheme . '://' . rawurlencode($username) . ':' . rawurlencode($password) . '@'
-            . $host . $path, true, 303);
+        header('Location: ' . $target, true, 303);
         exit;
     }
 }
