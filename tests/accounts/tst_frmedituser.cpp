@@ -238,15 +238,18 @@ private slots:
         QCOMPARE(users.Item(0), account("bob"));
     }
 
-    void userNameWithALineBreakIsRefused_data()
+    void unstorableUserNameIsRefused_data()
     {
         QTest::addColumn<QString>("userName");
-        QTest::newRow("LF inside") << QStringLiteral("ali\nce");
-        QTest::newRow("CR at the end") << QStringLiteral("alice\r");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("LF inside") << QStringLiteral("ali\nce") << QStringLiteral("line break");
+        QTest::newRow("CR at the end") << QStringLiteral("alice\r") << QStringLiteral("line break");
+        QTest::newRow("settings marker first") << QStringLiteral("%fullHost") << QStringLiteral("begin with \"%\"");
     }
-    void userNameWithALineBreakIsRefused()
+    void unstorableUserNameIsRefused()
     {
         QFETCH(QString, userName);
+        QFETCH(QString, reason);
         TUserList users;
         TSettings settings;
         test::TScriptedAsk ask;
@@ -260,7 +263,7 @@ private slots:
 
         QCOMPARE(ask.asked().size(), 1);
         QCOMPARE(ask.asked().front().caption, QStringLiteral("Invalid user name"));
-        QVERIFY(ask.asked().front().text.contains(QStringLiteral("line break")));
+        QVERIFY(ask.asked().front().text.contains(reason));
         QCOMPARE(ask.asked().front().flags, MessageFlags::Warning);
         QVERIFY(dialog.isVisible());
         QCOMPARE(users.Count(), 0);

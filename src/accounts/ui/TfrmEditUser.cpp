@@ -124,9 +124,15 @@ void TfrmEditUser::btnRandomPassClick()
 void TfrmEditUser::btnOKClick()
 {
     const QByteArray userName = stored(ui->edUsername->text());
-    if (userName.contains('\r') || userName.contains('\n')) {
-        m_ask.MessageBox(QStringLiteral("A user name cannot contain a line break. Please enter it on one line."),
-                         QStringLiteral("Invalid user name"), MessageFlags::Warning);
+    // A line break would split the account's line in the password file; a leading "%" marks the
+    // project file's settings records, so such an account would vanish at the next save.
+    const char* refusal = nullptr;
+    if (userName.contains('\r') || userName.contains('\n'))
+        refusal = "A user name cannot contain a line break. Please enter it on one line.";
+    else if (userName.startsWith('%'))
+        refusal = "A user name cannot begin with \"%\": such names are kept for the project's settings.";
+    if (refusal) {
+        m_ask.MessageBox(QString::fromUtf8(refusal), QStringLiteral("Invalid user name"), MessageFlags::Warning);
         ui->edUsername->setFocus();
         return;
     }
