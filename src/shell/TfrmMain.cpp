@@ -420,6 +420,13 @@ void TfrmMain::watchSiteFields()
         });
     for (QLineEdit* field : { ui->edFTPserver, ui->edFTPusername, ui->edFTPpassword })
         connect(field, &QLineEdit::textChanged, this, [this] { m_project.users.modified = true; });
+    // The project's site settings follow the fields as they are typed, so that a save the remote
+    // server makes writes what the window shows instead of putting older values back into it.
+    for (int k = 0; k < TSiteSettings::KeyCount; ++k) {
+        const auto key = TSiteSettings::Key(k);
+        connect(siteField(key), &QLineEdit::textChanged, this,
+                [this, key](const QString& text) { m_project.site[key] = text.toUtf8(); });
+    }
 }
 
 void TfrmMain::startUp(const QString& firstArgument)
