@@ -5,8 +5,7 @@
 #include "base/Settings.h"
 #include "cli/CliArguments.h"
 #include "cli/CliCommands.h"
-#include "protection/AccessFile.h"
-#include "protection/HtpasswdTool.h"
+#include "cli/HeadlessApply.h"
 #include "publishing/FtpApply.h"
 
 #include <QFile>
@@ -84,29 +83,11 @@ int RunPublishCommand(const TArguments& args, TCliContext& ctx)
     const QString dataFolder = SettleDataFolder(ctx);
     if (dataFolder.isEmpty())
         return 1;
-    TFtpApply apply(dataFolder);
-    apply.ftp().Passive = args.has("--passive");
-    const TSettings& settings = ctx.settings();
-    THtpasswdTool md5(FindHtpasswd(QString::fromUtf8(settings.apacheMD5exe)), HtpasswdRunLimitMs(settings.MD5waittime));
-    apply.prepare = [&]() -> std::optional<TApplyJob> {
-        TSiteSettings site = project.site; // the access text normalises the paths of its copy only
-        TApplyJob job;
-        job.host = site[TSiteSettings::FtpServer];
-        job.user = site[TSiteSettings::FtpUserName];
-        job.password = site[TSiteSettings::FtpPassword];
-        job.path = site[TSiteSettings::FtpPath];
-        job.port = port.value_or(21);
-        job.accessText = BuildAccessText(site);
-        job.users = &project.users;
-        job.useMD5 = settings.useMD5pass;
-        job.md5 = &md5;
-        job.makeDirIfNeeded = settings.makeDirIfNeeded;
-        job.url = site[TSiteSettings::ResourceURL];
-        return job;
-    };
-    TLogPrinter printer(apply, ctx.out);
-    const bool uploaded = apply.Apply();
-    printer.flush();
+    std::optional<TLogPrinter> printer;
+    const bool uploaded = RunHeadlessApply(project, ctx.settings(), dataFolder, { port.value_or(21), args.has("--passive") },
+                                           nullptr, [&](TFtpApply& apply) { printer.emplace(apply, ctx.out); });
+    if (printer)
+        printer->flush();
     return uploaded ? 0 : 1;
 }
 

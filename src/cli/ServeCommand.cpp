@@ -1,15 +1,15 @@
 #include "cli/ServeCommand.h"
 
-#include "cli/CliArguments.h"
-
 #include "accounts/Project.h"
 #include "accounts/RecentProjects.h"
 #include "base/AppFolders.h"
 #include "base/Settings.h"
 #include "cli/CliArguments.h"
 #include "cli/CliCommands.h"
+#include "cli/HeadlessApply.h"
 #include "net/HttpServer.h"
 #include "remote/DeferredCommands.h"
+#include "remote/PasswordMailer.h"
 #include "remote/RemoteRequest.h"
 #include "remote/RemoteServer.h"
 
@@ -30,10 +30,7 @@ namespace {
 
 THeadlessApply& applyRunner()
 {
-    static THeadlessApply runner = [](TProject&, bool& success) {
-        success = false;
-        return QByteArrayList { "Save and upload is not available in bramik-cli serve yet." };
-    };
+    static THeadlessApply runner;
     return runner;
 }
 
@@ -57,7 +54,7 @@ void SetServeApply(THeadlessApply apply) { applyRunner() = std::move(apply); }
 
 const TArgumentSpec& ServeArgumentSpec()
 {
-    static const TArgumentSpec spec { { "--port" }, {}, 1, 1 };
+    static const TArgumentSpec spec { { "--port", "--ftp-port" }, { "--passive" }, 1, 1 };
     return spec;
 }
 
@@ -70,6 +67,16 @@ int RunServe(const TArguments& args, TCliContext& ctx)
         port = args.value("--port").toInt(&ok);
         if (!ok || port < 1 || port > 65535)
             throw TUsageError("--port needs a number from 1 to 65535");
+    }
+
+    THeadlessApplyOptions ftp;
+    ftp.passive = args.has("--passive");
+    if (args.has("--ftp-port")) {
+        bool ok = false;
+        const int number = args.value("--ftp-port").toInt(&ok);
+        if (!ok || number < 1 || number > 65535)
+            throw TUsageError("--ftp-port needs a number from 1 to 65535");
+        ftp.port = static_cast<quint16>(number);
     }
 
     const QString dataFolder = SettleDataFolder(ctx);
@@ -90,7 +97,10 @@ int RunServe(const TArguments& args, TCliContext& ctx)
     TDeferredCommands commands(dataFolder);
     commands.saveAndUpload = [&] {
         std::lock_guard lock(modelLock);
-        lastLog = applyRunner()(project, lastSuccess);
+        if (applyRunner())
+            lastLog = applyRunner()(project, lastSuccess);
+        else
+            lastSuccess = RunHeadlessApply(project, settings, dataFolder, ftp, &lastLog);
         return lastLog;
     };
 
@@ -104,6 +114,7 @@ int RunServe(const TArguments& args, TCliContext& ctx)
     host.progressLog = [&] { return lastLog; };
     host.applySucceeded = [&] { return lastSuccess; };
     host.urlFieldText = [&] { return project.site[TSiteSettings::ResourceURL]; };
+    host.mailer = MakePasswordMailer([&settings] { return settings; });
 
     TRemoteServer server(host);
     std::FILE* log = ctx.err;

@@ -12,17 +12,17 @@ struct TArguments;
 struct TArgumentSpec;
 class TProject;
 
-inline constexpr auto kServeUsage = "serve PROJECT [--port N]";
+inline constexpr auto kServeUsage = "serve PROJECT [--port N] [--ftp-port N] [--passive]";
 inline constexpr auto kServeSummary =
     "serve PROJECT for remote management over HTTP (port N, default webServerPort) until SIGINT or SIGTERM; "
-    "one line per request on standard error";
+    "one line per request on standard error; \"/saveandupload\" publishes as publish does (FTP port N, default 21)";
 
 const TArgumentSpec& ServeArgumentSpec();
 int RunServe(const TArguments& args, TCliContext& context);
 
 // What "/saveandupload" runs: publishes the project and returns the progress log; success tells
-// how it ended. Called on the main thread with the model lock held. Until one is set, the runner
-// says that publishing is not available here.
+// how it ended. Called on the main thread with the model lock held. Until one is set, the apply of
+// bramik-cli publish runs.
 using THeadlessApply = std::function<QByteArrayList(TProject& project, bool& success)>;
 void SetServeApply(THeadlessApply apply);
 

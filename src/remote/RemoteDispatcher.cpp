@@ -3,6 +3,7 @@
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "net/HttpServer.h"
+#include "remote/ModelThread.h"
 #include "remote/RemoteKey.h"
 #include "remote/RemotePages.h"
 #include "remote/RemoteRequest.h"
@@ -157,15 +158,21 @@ void TRemoteDispatcher::httpsCommandGet(const THttpRequest& request, THttpReply&
     trace(QStringLiteral("HTTP: Credientials Work!"));
     trace(QStringLiteral("HTTP : Serving up."));
 
-    std::unique_lock lock(*m_host.modelLock);
-    TRouteCall call { request, reply, params, m_host, m_state, settings, lock };
-    for (const TRoute& route : RemoteRoutes()) {
-        if (!line.contains(route.text))
-            continue;
-        route.handler(call);
-        if (call.finished)
-            break;
-    }
+    const auto work = [&] {
+        std::unique_lock lock(*m_host.modelLock);
+        TRouteCall call { request, reply, params, m_host, m_state, settings, lock };
+        for (const TRoute& route : RemoteRoutes()) {
+            if (!line.contains(route.text))
+                continue;
+            route.handler(call);
+            if (call.finished)
+                break;
+        }
+    };
+    if (m_host.modelThread)
+        m_host.modelThread->run(work);
+    else
+        work();
 }
 
 } // namespace bramik

@@ -18,6 +18,7 @@ class TProject;
 class TUserList;
 class TRecentProjects;
 class TDeferredCommands;
+class TModelThread;
 class TSettings;
 struct THttpRequest;
 class THttpReply;
@@ -38,13 +39,16 @@ struct TRemoteHost {
     // The model lock: every change to the project or the recent list, by the window or a request,
     // happens while holding it. A request holds it for all of its work on the model.
     std::mutex* modelLock = nullptr;
+    // When set, each request's work on the model runs on that thread (the window's), the model lock
+    // taken there; otherwise on the server thread that took the request.
+    TModelThread* modelThread = nullptr;
     TDeferredCommands* commands = nullptr;
     QString programFolder; // ends with "/"
     QString dataFolder;    // ends with "/"
     std::function<QByteArrayList()> progressLog; // the apply's progress log lines
     std::function<bool()> applySucceeded;        // the apply's success flag
     std::function<QByteArray()> urlFieldText;    // the window's URL field
-    std::function<void()> repaintView;           // may be called on a server thread
+    std::function<void()> repaintView;           // on the model thread, or a server thread without one
     TPasswordMailer mailer;
 };
 

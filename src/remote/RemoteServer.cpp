@@ -2,6 +2,7 @@
 
 #include "base/Settings.h"
 #include "base/Trace.h"
+#include "remote/ModelThread.h"
 #include "remote/RemoteKey.h"
 
 namespace bramik {
@@ -51,6 +52,15 @@ QString TRemoteServer::startOn(const TSettings& settings, std::uint16_t port)
     return {};
 }
 
-void TRemoteServer::stop() { m_http.stop(); }
+void TRemoteServer::stop()
+{
+    // Requests waiting for the model thread are let go first: stop() may run on that very thread.
+    TModelThread* modelThread = m_dispatcher.host().modelThread;
+    if (modelThread)
+        modelThread->close();
+    m_http.stop();
+    if (modelThread)
+        modelThread->reopen();
+}
 
 } // namespace bramik

@@ -14,6 +14,10 @@
 #include "publishing/PathFinder.h"
 #include "publishing/ui/TfrmFTPUpload.h"
 #include "publishing/ui/TfrmPathFinder.h"
+#include "remote/DeferredCommands.h"
+#include "remote/ModelThread.h"
+#include "remote/PasswordMailer.h"
+#include "remote/RemoteServer.h"
 #include "shell/NetworkTools.h"
 #include "shell/TUserListView.h"
 #include "shell/TfrmInformation.h"
@@ -23,7 +27,10 @@
 
 #include "ui_TfrmMain.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QBoxLayout>
 #include <QToolBar>
 #include <QCloseEvent>
@@ -131,6 +138,7 @@ TfrmMain::TfrmMain(TSettings& settings, TSettingsStore& store, TAsk& ask, const 
 
 TfrmMain::~TfrmMain()
 {
+    m_server.reset(); // before the project and the lists it works on
     m_project.page = nullptr;
 }
 
@@ -179,7 +187,69 @@ void TfrmMain::FormCreate()
 
     connectControls();
     watchSiteFields();
+    makeRemoteServer();
     applySettings();
+}
+
+void TfrmMain::makeRemoteServer()
+{
+    m_modelThread = new TModelThread(this);
+    m_commands = new TDeferredCommands(m_folders.dataFolder, this);
+    m_commands->refreshView = [this] { m_userView->refresh(); };
+    m_commands->saveAndUpload = [this] { return remoteSaveAndUpload(); };
+
+    // Every one of these runs on this window's thread, inside a request's work.
+    TRemoteHost host;
+    host.project = &m_project;
+    host.recent = &m_recent;
+    host.modelLock = &m_modelLock;
+    host.modelThread = m_modelThread;
+    host.commands = m_commands;
+    host.programFolder = m_folders.programFolder;
+    host.dataFolder = m_folders.dataFolder;
+    host.progressLog = [this] { return m_ftpPanel->apply().log(); };
+    host.applySucceeded = [this] { return m_ftpPanel->apply().success(); };
+    host.urlFieldText = [this] { return ui->edURL->text().toUtf8(); };
+    host.repaintView = [this] {
+        for (QAbstractItemView* view : m_userView->findChildren<QAbstractItemView*>())
+            view->viewport()->update();
+    };
+    host.mailer = MakePasswordMailer({});
+    // The mail leaves from a worker thread with a copy of the settings, so the window never waits
+    // for the mail server.
+    host.mailer.send = [this](const QByteArray& address, const TUser& account) {
+        QThreadPool::globalInstance()->start(
+            [settings = m_settings, address, account] { SendPasswordTo(settings, address, account); });
+    };
+    m_server = std::make_unique<TRemoteServer>(std::move(host));
+}
+
+void TfrmMain::switchRemoteServer()
+{
+    if (!m_serverSwitchable)
+        return;
+    const QString problem = m_server->applySettings(m_settings);
+    if (!problem.isEmpty()) {
+        trace(problem);
+        setStatusText(problem);
+    }
+}
+
+QByteArrayList TfrmMain::remoteSaveAndUpload()
+{
+    // The walk below starts from the users page, whichever page the operator left open.
+    if (pageIndex() != PageUsers)
+        showPage(PageUsers);
+    m_ftpPanel->apply().returnToStart = true;
+    for (int i = 0; i < 3; ++i) {
+        btnNextClick();
+        QCoreApplication::processEvents();
+    }
+    btnSaveAllClick();
+    QCoreApplication::processEvents();
+    btnNextClick();
+    QCoreApplication::processEvents();
+    return m_ftpPanel->apply().log();
 }
 
 void TfrmMain::paintStrips()
@@ -350,6 +420,13 @@ void TfrmMain::watchSiteFields()
         });
     for (QLineEdit* field : { ui->edFTPserver, ui->edFTPusername, ui->edFTPpassword })
         connect(field, &QLineEdit::textChanged, this, [this] { m_project.users.modified = true; });
+    // The project's site settings follow the fields as they are typed, so that a save the remote
+    // server makes writes what the window shows instead of putting older values back into it.
+    for (int k = 0; k < TSiteSettings::KeyCount; ++k) {
+        const auto key = TSiteSettings::Key(k);
+        connect(siteField(key), &QLineEdit::textChanged, this,
+                [this, key](const QString& text) { m_project.site[key] = text.toUtf8(); });
+    }
 }
 
 void TfrmMain::startUp(const QString& firstArgument)
@@ -379,7 +456,8 @@ void TfrmMain::startUp(const QString& firstArgument)
             m_userView->setFocus();
     }
 
-    // The remote management server is switched on or off here with m_settings.webServerPort.
+    m_serverSwitchable = true;
+    switchRemoteServer();
     QHostInfo::lookupHost(QHostInfo::localHostName(), this, [this](const QHostInfo& info) {
         m_localAddress = LocalAddressOf(info.addresses());
         m_statusPanels[2]->setText(m_localAddress);
@@ -403,7 +481,7 @@ void TfrmMain::applySettings()
         setWindowState(windowState() & ~Qt::WindowMaximized);
     else if (m_settings.windowState == 1)
         setWindowState(windowState() | Qt::WindowMaximized);
-    // The remote management server takes m_settings.webServerPort and enableWebServer here.
+    switchRemoteServer();
 }
 
 // --- operations --------------------------------------------------------------------------------
@@ -879,7 +957,8 @@ void TfrmMain::closeEvent(QCloseEvent* event)
     } catch (const TFileError& e) {
         reportError(QString::fromLocal8Bit(e.what()));
     }
-    // The remote management server stops here.
+    // Requests waiting for this thread are let go, so the stop never waits on itself.
+    m_server->stop();
     tray->hide();
     event->accept();
 }

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QAction;
@@ -30,7 +31,10 @@ class TfrmMain;
 
 namespace bramik {
 
+class TDeferredCommands;
 class TDirectiveMenu;
+class TModelThread;
+class TRemoteServer;
 class TfrmFTPUpload;
 class TfrmWindowsEncrypt;
 class TUpdateNotice;
@@ -66,6 +70,11 @@ public:
     TUserListView* userView() const { return m_userView; }
     TfrmFTPUpload* ftpPanel() const { return m_ftpPanel; }
     const TRecentProjects& recentProjects() const { return m_recent; }
+    // The remote management server. Its requests do their work on the project on this window's
+    // thread (between the window's own events), so the window never changes the model at the
+    // same time as a request.
+    TRemoteServer& remoteServer() { return *m_server; }
+    TDeferredCommands& deferredCommands() { return *m_commands; }
 
     // Operations the other windows and commands use.
     void setStatusText(const QString& text);
@@ -163,6 +172,12 @@ private:
     void prepareReadyPage();
     void rebuildAccessText();
     void showTitle();
+    void makeRemoteServer();
+    // Switches the server as the settings say; a reason it is off is shown in the status bar.
+    void switchRemoteServer();
+    // The deferred save-and-upload: the wizard walked from the users page through the operator's
+    // own apply; returns the apply's progress log.
+    QByteArrayList remoteSaveAndUpload();
 
     // Opens path (made absolute) as the project, reporting a failure; true when it opened.
     bool openProject(const QString& path);
@@ -199,6 +214,11 @@ private:
     bool m_trayAvailable = false;
     QAction* m_fileActions[6] = {}; // New, Open, Export, Save, Save As, Exit
     std::function<void(const QUrl&)> m_openUrl;
+    std::mutex m_modelLock; // taken by the requests' work, which runs on this window's thread
+    TModelThread* m_modelThread = nullptr;
+    TDeferredCommands* m_commands = nullptr;
+    std::unique_ptr<TRemoteServer> m_server;
+    bool m_serverSwitchable = false; // from start-up on
 };
 
 } // namespace bramik

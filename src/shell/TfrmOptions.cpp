@@ -9,6 +9,8 @@
 #include "options/ui_OptionsGeneralPage.h"
 #include "options/ui_OptionsPasswordsPage.h"
 #include "options/ui_OptionsServerPage.h"
+#include "remote/RemoteKey.h"
+
 #include "ui_TfrmOptions.h"
 
 #include <QClipboard>
@@ -303,6 +305,8 @@ void TfrmOptions::btnOKClick()
     // Both ports are checked before anything is copied, so a refused OK leaves the settings as they were.
     if (!portsValid())
         return;
+    if (!remoteKeyAccepted())
+        return;
     store();
     try {
         m_settings.save(m_store);
@@ -311,6 +315,25 @@ void TfrmOptions::btnOKClick()
         return;
     }
     accept();
+}
+
+// A server guarded by an empty or the shipped key would be open to anyone, so it does not start;
+// the operator is told so and may take a strong key instead, which stays on show until the next OK.
+bool TfrmOptions::remoteKeyAccepted()
+{
+    if (!server->chkEnableWebServ->isChecked())
+        return true;
+    const QString problem = RemoteKeyProblem(stored(server->txtWebAuthKey->text()));
+    if (problem.isEmpty())
+        return true;
+    const int answer = m_ask.MessageBox(problem + QStringLiteral("\r\n\r\nGenerate a strong random key now?"),
+                                        QStringLiteral("Remote management key"), MessageFlags::Warning | 4 /* Yes/No */);
+    if (answer != MessageResult::Yes)
+        return true;
+    server->txtWebAuthKey->setText(QString::fromLatin1(GenerateRemoteKey()));
+    showPage(ServerPage);
+    server->txtWebAuthKey->setFocus();
+    return false;
 }
 
 void TfrmOptions::btnCancelClick() { reject(); }

@@ -70,6 +70,7 @@ private slots:
 private:
     void fill();
     bool portsValid();
+    bool remoteKeyAccepted();
     void store();
     void showCopyMenu(QLabel* label, const QString& text, const QPoint& at);
 

@@ -1,6 +1,9 @@
 // bramik-cli serve as a separate process: it serves the project until a signal stops it cleanly,
-// logs one line per request without the key, and refuses to start with a key that opens the door.
+// logs one line per request without the key, mails forgotten passwords, publishes like bramik-cli
+// publish, and refuses to start with a key that opens the door.
+#include "support/FtpServer.h"
 #include "support/RawHttp.h"
+#include "support/SmtpServer.h"
 #include "support/TestFolders.h"
 
 #include <QDir>
@@ -22,12 +25,23 @@ quint16 freePort()
     return probe.serverPort();
 }
 
-void writeSettings(const TTestFolders& folders, const QByteArray& key)
+void writeSettings(const TTestFolders& folders, const QByteArray& key, const QByteArray& more = {})
 {
     QDir().mkpath(folders.configHome() + "/Bramik");
     QFile file(folders.configHome() + "/Bramik/Bramik 1.0.ini");
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("[Web Server]\r\nwebAuthKey=" + key + "\r\n");
+    file.write("[Web Server]\r\nwebAuthKey=" + key + "\r\n" + more);
+}
+
+// Waits until serve answers "/manager" with the key.
+bool answers(quint16 port, const QByteArray& key)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (RawExchange(port, GetRequest("/manager?authkey=" + key), 2000).status == 200)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 int runCli(const QStringList& args)
@@ -47,6 +61,7 @@ private slots:
     void servesUntilSignalled();
     void refusesOpenDoorKeys_data();
     void refusesOpenDoorKeys();
+    void mailsPasswordsAndPublishes();
 };
 
 void TstServe::servesUntilSignalled_data()
@@ -116,6 +131,76 @@ void TstServe::refusesOpenDoorKeys()
     QVERIFY(serve.waitForFinished(20000));
     QCOMPARE(serve.exitCode(), 1);
     QVERIFY(serve.readAllStandardError().contains(reason));
+}
+
+// One serve against a local mail server and a local FTP server: "/sendpassword" delivers the
+// forgotten-password message to the account that owns the address (letter case aside) and nothing for
+// an unknown one; "/saveandupload" uploads both files and "/viewftpstatus" then shows the apply's log.
+void TstServe::mailsPasswordsAndPublishes()
+{
+    TSmtpServerOptions mailOptions;
+    mailOptions.tls = false;
+    TSmtpServer mail(mailOptions);
+    QString error;
+    QVERIFY2(mail.start(&error), qPrintable(error));
+    TTestFolders folders;
+    const QString ftpRoot = folders.path("ftproot");
+    QVERIFY(QDir().mkpath(ftpRoot + "/members"));
+    TFtpServer ftp(ftpRoot, "me", "secret");
+    QVERIFY2(ftp.start(&error), qPrintable(error));
+
+    writeSettings(folders, "Serve-Key-42",
+                  "enableWSsendpass=1\r\nsendPassEmailSubj=Your password\r\nsendPassEmailText=Password: %PASSWORD%\r\n"
+                  "[Email]\r\nsmtpServer=127.0.0.1\r\nsmtpPort="
+                      + QByteArray::number(mail.port()) + "\r\nmyEmail=club@example.org\r\n");
+    const QString project = folders.path("site.bpj");
+    QCOMPARE(runCli({ "new", project }), 0);
+    QCOMPARE(runCli({ "add", project, "amy", "pw-amy-1", "--email", "amy@example.com" }), 0);
+    QCOMPARE(runCli({ "add", project, "ben", "pw-ben-2", "--email", "ben@example.com" }), 0);
+    const QList<QStringList> fields { { "resource-name", "Club" }, { "ftp-server", "127.0.0.1" }, { "ftp-user", "me" },
+                                      { "ftp-password", "secret" }, { "ftp-path", "/members/" },
+                                      { "full-host-path", "/home/club/" } };
+    for (const QStringList& field : fields)
+        QCOMPARE(runCli({ "set", project, field[0], field[1] }), 0);
+
+    const quint16 port = freePort();
+    QProcess serve;
+    serve.start(QStringLiteral(BRAMIK_CLI_PATH), { "serve", project, "--port", QString::number(port), "--ftp-port",
+                                                   QString::number(ftp.port()) });
+    QVERIFY(serve.waitForStarted());
+    QVERIFY(answers(port, "Serve-Key-42"));
+
+    const TRawResponse unknown = RawExchange(port, GetRequest("/sendpassword?toemail=nobody@example.com&authkey=Serve-Key-42"));
+    QCOMPARE(unknown.reason, QByteArray("email not found"));
+    const TRawResponse found = RawExchange(port, GetRequest("/sendpassword?toemail=BEN@Example.com&authkey=Serve-Key-42"));
+    QCOMPARE(found.status, 200);
+    QCOMPARE(found.reason, QByteArray("user found, emailing"));
+    QTRY_COMPARE_WITH_TIMEOUT(mail.received().size(), 1, 10000);
+    const TReceivedMail delivered = mail.received().first();
+    QCOMPARE(delivered.rcptTo, QList<QByteArray> { "ben@example.com" });
+    QVERIFY2(delivered.data.contains("Password: pw-ben-2"), delivered.data.constData());
+    QVERIFY(!delivered.data.contains("pw-amy-1"));
+
+    QCOMPARE(RawExchange(port, GetRequest("/viewproject?projid=0&authkey=Serve-Key-42")).status, 200);
+    const TRawResponse wait = RawExchange(port, GetRequest("/saveandupload?authkey=Serve-Key-42"));
+    QCOMPARE(wait.status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ftpRoot + "/members/.htpasswd"), 15000);
+    TRawResponse status;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (status = RawExchange(port, GetRequest("/viewftpstatus?authkey=Serve-Key-42"))).body.contains("Password protection has been applied."),
+        15000);
+    QVERIFY2(status.body.contains("success.png"), status.body.constData());
+    QFile passwords(ftpRoot + "/members/.htpasswd");
+    QVERIFY(passwords.open(QIODevice::ReadOnly));
+    const QByteArray uploaded = passwords.readAll();
+    QVERIFY(uploaded.startsWith("amy:") && uploaded.contains("\nben:"));
+    QFile access(ftpRoot + "/members/.htaccess");
+    QVERIFY(access.open(QIODevice::ReadOnly));
+    QVERIFY(access.readAll().contains("AuthUserFile /home/club/members/.htpasswd"));
+
+    ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);
+    QVERIFY(serve.waitForFinished(10000));
+    QCOMPARE(serve.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TstServe)

@@ -6,7 +6,9 @@
 #include "RemoteFixture.h"
 
 #include "base/Settings.h"
+#include "cli/HeadlessApply.h"
 #include "remote/RemoteServer.h"
+#include "support/FtpServer.h"
 #include "support/RawHttp.h"
 #include "support/TestFolders.h"
 
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 
@@ -170,7 +173,21 @@ void TstRemoteBrowser::walkThrough()
         QSKIP("chromium and chromium-driver are not installed");
 
     TRemoteFixture world(TRemoteFixture::Templates::Real);
-    world.progressLog = { "Connected to 127.0.0.1", "Uploaded .htaccess", "Uploaded .htpasswd", "Success!" };
+    // Save and upload publishes to a local FTP server, as bramik-cli serve does.
+    const QString ftpRoot = m_folders.path(QStringLiteral("ftp-") + QLatin1String(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(ftpRoot + QStringLiteral("/members")));
+    bramik::test::TFtpServer ftp(ftpRoot, "me", "secret");
+    QString ftpError;
+    QVERIFY2(ftp.start(&ftpError), qPrintable(ftpError));
+    const TSettings applySettings;
+    world.commands.saveAndUpload = [&] {
+        std::lock_guard lock(world.modelLock);
+        QByteArrayList log;
+        world.applySucceeded
+            = RunHeadlessApply(world.project, applySettings, world.dataFolder(), { ftp.port(), false }, &log);
+        world.progressLog = log;
+        return log;
+    };
     TRemoteServer server(world.host());
     server.setListenAddress("127.0.0.1");
     TSettings settings;
@@ -218,13 +235,27 @@ void TstRemoteBrowser::walkThrough()
     QCOMPARE(world.fileSummary(), QByteArray("alice/n3w pass & more/1;bob/b2/1;carol/c3/1;dora/d0r4/1"));
     QVERIFY(browser.screenshot(shots + "6-project-changed.png"));
 
+    {
+        std::lock_guard lock(world.modelLock);
+        const std::pair<TSiteSettings::Key, QByteArray> site[] = {
+            { TSiteSettings::FtpServer, "127.0.0.1" }, { TSiteSettings::FtpUserName, "me" },
+            { TSiteSettings::FtpPassword, "secret" },  { TSiteSettings::FtpPath, "/members/" },
+            { TSiteSettings::FullHostPath, "/home/members/" } };
+        for (const auto& [key, value] : site)
+            world.project.site[key] = value;
+    }
+    QSignalSpy ran(&world.commands, &TDeferredCommands::commandRan);
     browser.click("a[href*='/saveandupload']");
     QVERIFY(browser.shows("Saving and uploading"));
     QVERIFY(browser.screenshot(shots + "7-upload-wait.png"));
-    QTRY_COMPARE_WITH_TIMEOUT(world.commands.pendingCommand(), QByteArray("remotesaveandupload"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ran.contains(QVariantList { QByteArray("remotesaveandupload") }), 20000);
+    QVERIFY(QFile::exists(ftpRoot + QStringLiteral("/members/.htaccess")));
+    QFile passwords(ftpRoot + QStringLiteral("/members/.htpasswd"));
+    QVERIFY(passwords.open(QIODevice::ReadOnly));
+    QCOMPARE(passwords.readAll().count('\n'), 4);
     browser.click("a[href*='/viewftpstatus']");
     QVERIFY(browser.shows("Transaction successful."));
-    QVERIFY(browser.source().contains("Success!<br>"));
+    QVERIFY(browser.source().contains("Password protection has been applied.<br>"));
     QVERIFY(browser.screenshot(shots + "8-upload-result.png"));
 }
 

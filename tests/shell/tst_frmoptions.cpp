@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -40,6 +41,7 @@ struct TSetup {
     TSetup()
     {
         settings.load(store);
+        settings.webAuthKey = "Strong-test-key-42"; // the shipped key would bring up its question
         settings.save(store);
     }
     TfrmOptions& open()
@@ -188,6 +190,62 @@ private slots:
             QCOMPARE(dialog.result(), int(QDialog::Accepted));
             QCOMPARE(setup.fileValue(section, setting), std::optional<QString>(stored));
         }
+    }
+
+    // OK with the server on and a key that would leave it open: the dialog says why and offers a
+    // strong key. Taking it keeps the dialog open on the new key; declining stores the weak key.
+    void weakRemoteKeyOffersAStrongOne_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("serverOn");
+        QTest::addColumn<int>("answer"); // 0: no question expected
+        QTest::newRow("empty, take") << QString() << true << int(MessageResult::Yes);
+        QTest::newRow("shipped, take") << QStringLiteral("7C2B") << true << int(MessageResult::Yes);
+        QTest::newRow("shipped, decline") << QStringLiteral("7C2B") << true << int(MessageResult::No);
+        QTest::newRow("shipped, server off") << QStringLiteral("7C2B") << false << 0;
+        QTest::newRow("own key") << QStringLiteral("mine-123") << true << 0;
+    }
+    void weakRemoteKeyOffersAStrongOne()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, serverOn);
+        QFETCH(int, answer);
+        TSetup setup;
+        TfrmOptions& dialog = setup.open();
+        setup.find<QCheckBox>(QStringLiteral("chkEnableWebServ"))->setChecked(serverOn);
+        auto* field = setup.find<QLineEdit>(QStringLiteral("txtWebAuthKey"));
+        field->setText(key);
+        if (answer)
+            setup.ask.answer(answer);
+        setup.click(QStringLiteral("btnOK"));
+        if (!answer) {
+            QVERIFY(setup.ask.asked().isEmpty());
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(setup.fileValue(QStringLiteral("Web Server"), QStringLiteral("webAuthKey")), std::optional<QString>(key));
+            return;
+        }
+        QCOMPARE(setup.ask.asked().size(), 1);
+        const test::TAsked asked = setup.ask.asked().first();
+        QVERIFY2(asked.text.contains(key.isEmpty() ? QStringLiteral("empty") : QStringLiteral("\"7C2B\"")),
+                 qPrintable(asked.text));
+        QVERIFY(asked.text.endsWith(QStringLiteral("Generate a strong random key now?")));
+        QCOMPARE(asked.flags, MessageFlags::Warning | 4);
+        if (answer == MessageResult::No) {
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(setup.fileValue(QStringLiteral("Web Server"), QStringLiteral("webAuthKey")), std::optional<QString>(key));
+            return;
+        }
+        // Still open, on the server page, with a new key of letters and digits that nothing stored yet.
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(dialog.currentPage(), int(TfrmOptions::ServerPage));
+        const QString generated = field->text();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{24}$")).match(generated).hasMatch(), qPrintable(generated));
+        QCOMPARE(setup.fileValue(QStringLiteral("Web Server"), QStringLiteral("webAuthKey")),
+                 std::optional<QString>(QStringLiteral("Strong-test-key-42")));
+        setup.click(QStringLiteral("btnOK"));
+        QCOMPARE(setup.ask.asked().size(), 1);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(setup.fileValue(QStringLiteral("Web Server"), QStringLiteral("webAuthKey")), std::optional<QString>(generated));
     }
 
     // OK without touching anything writes back exactly what the settings held, hidden tabs included.

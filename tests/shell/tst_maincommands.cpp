@@ -1,8 +1,12 @@
 // The main window's commands reaching the other windows and the core: the users page toolbar, the
 // options and e-mail dialogs, CSV export, the directive menu, the ready page's buttons (an apply to a
-// real local FTP server included), the path finder link, the Tools menu and the update check.
+// real local FTP server included), the path finder link, the Tools menu, the update check, and the
+// remote management server the window runs (switching, remote changes in the grid, the remote
+// save-and-upload, many clients at once).
 #include "MainWindowFixture.h"
 
+#include "accounts/RecentProjects.h"
+#include "accounts/ui/TfrmEditUser.h"
 #include "base/SafeFileWriter.h"
 #include "mail/ui/TfrmSendEmail.h"
 #include "net/CheckUp.h"
@@ -16,8 +20,10 @@
 #include "shell/TLinkLabel.h"
 #include "shell/TUserListView.h"
 #include "shell/TfrmInformation.h"
+#include "remote/RemoteServer.h"
 #include "shell/TfrmOptions.h"
 #include "support/FtpServer.h"
+#include "support/RawHttp.h"
 #include "support/LocalHttpServer.h"
 
 #include <QAction>
@@ -35,8 +41,11 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <future>
+#include <thread>
 
 using namespace bramik;
 using test::TMainWindowFixture;
@@ -82,8 +91,10 @@ private:
 
 void reject(QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }
 
-// A project of three accounts with notes, saved at path, opened at start-up.
-TfrmMain& startWithProject(TMainWindowFixture& f, const QString& path)
+// A project of three accounts with notes, saved at path, opened at start-up. beforeStartUp runs on
+// the made window just before its start-up.
+TfrmMain& startWithProject(TMainWindowFixture& f, const QString& path,
+                           const std::function<void(TfrmMain&)>& beforeStartUp = {})
 {
     TMainWindowFixture::writeProject(path, { "alice", "bob", "carol" });
     TProject project;
@@ -96,8 +107,61 @@ TfrmMain& startWithProject(TMainWindowFixture& f, const QString& path)
     project.SaveProject(path);
     f.settings.lastFileOpen = QFile::encodeName(path);
     TfrmMain& w = f.make();
+    if (beforeStartUp)
+        beforeStartUp(w);
     w.startUp(QString());
     return w;
+}
+
+constexpr auto kRemoteKey = "Window-Key-7";
+
+// The remote server on, on a free port of 127.0.0.1 only.
+void serveRemotely(TMainWindowFixture& f, const QByteArray& key = kRemoteKey)
+{
+    f.settings.enableWebServer = true;
+    f.settings.webAuthKey = key;
+    f.settings.webServerPort = 0;
+}
+
+void listenLocally(TfrmMain& w)
+{
+    w.remoteServer().setListenAddress("127.0.0.1");
+    QVERIFY(!w.remoteServer().isRunning()); // off until start-up
+}
+
+// One exchange from another thread while this thread, the window's, goes on running its events:
+// the server's work on the project runs here.
+test::TRawResponse exchange(quint16 port, const QByteArray& request)
+{
+    auto reply = std::async(std::launch::async, [=] { return test::RawExchange(port, request); });
+    while (reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QTest::qWait(2);
+    return reply.get();
+}
+
+QByteArray keyed(const QByteArray& target) { return target + (target.contains('?') ? "&" : "?") + "authkey=" + kRemoteKey; }
+
+// The user names the grid shows, top to bottom.
+QStringList gridNames(TfrmMain& w)
+{
+    QStringList names;
+    for (int i : w.userView()->shownAccounts())
+        names.append(QString::fromUtf8(w.project().users.Item(i).userName()));
+    return names;
+}
+
+int gridRows(TfrmMain& w) { return w.userView()->findChild<QTableView*>()->model()->rowCount(); }
+
+// Runs the options dialog with the server check box set to on and OK pressed.
+void switchServerInOptions(TfrmMain& w, bool on)
+{
+    TModalScript script;
+    script.then([on](QWidget* modal) {
+        child<QCheckBox>(*modal, "chkEnableWebServ")->setChecked(on);
+        QTest::mouseClick(child<QPushButton>(*modal, "btnOK"), Qt::LeftButton);
+    });
+    w.Options1Click();
+    QVERIFY(script.done());
 }
 
 // Walks from the users page to the ready page with the project's own site fields.
@@ -564,6 +628,189 @@ private slots:
         else
             QTest::qWait(700);
         QCOMPARE(bulb->isVisible(), notice);
+    }
+
+    // Start-up switches the server as the settings say (never with a key anyone could know, the
+    // reason then shown); the options dialog switches it off and on again.
+    void remoteServerFollowsTheSettings_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("on, own key") << true << QByteArray(kRemoteKey) << true;
+        QTest::newRow("on, shipped key") << true << QByteArray("7C2B") << false;
+        QTest::newRow("off") << false << QByteArray(kRemoteKey) << false;
+    }
+    void remoteServerFollowsTheSettings()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(QByteArray, key);
+        QFETCH(bool, running);
+        TMainWindowFixture f;
+        serveRemotely(f, key);
+        f.settings.enableWebServer = enabled;
+        TfrmMain& w = startWithProject(f, f.folders.path(QStringLiteral("club.bpj")), listenLocally);
+        QCOMPARE(w.remoteServer().isRunning(), running);
+        if (!running) {
+            QCOMPARE(w.statusText().contains(QStringLiteral("\"7C2B\"")), enabled);
+            return;
+        }
+        const quint16 port = w.remoteServer().port();
+        QCOMPARE(exchange(port, test::GetRequest(keyed("/manager"))).status, 200);
+
+        switchServerInOptions(w, false);
+        QVERIFY(!w.remoteServer().isRunning());
+        QCOMPARE(exchange(port, test::GetRequest(keyed("/manager"))).status, 0);
+
+        switchServerInOptions(w, true);
+        QVERIFY(w.remoteServer().isRunning());
+        QCOMPARE(exchange(w.remoteServer().port(), test::GetRequest(keyed("/manager"))).status, 200);
+
+        // Closing the window stops the server.
+        QVERIFY(w.close());
+        QVERIFY(!w.remoteServer().isRunning());
+    }
+
+    // A remote change is in the project at once and in the grid after the deferred refresh; a
+    // project opened remotely fills the window's fields and grid.
+    void remoteChangesReachTheGrid()
+    {
+        TMainWindowFixture f;
+        serveRemotely(f);
+        const QString other = f.folders.path(QStringLiteral("other.bpj"));
+        TMainWindowFixture::writeProject(other, { "zed" });
+        {
+            TProject project;
+            project.OpenProject(other);
+            project.site[TSiteSettings::FtpServer] = "ftp.other.example";
+            project.SaveProject(other);
+            TRecentProjects recent(f.appFolders.dataFolder);
+            recent.AddRecentProject(other);
+        }
+        const QString club = f.folders.path(QStringLiteral("club.bpj"));
+        TfrmMain& w = startWithProject(f, club, listenLocally);
+        const quint16 port = w.remoteServer().port();
+        QCOMPARE(gridRows(w), 3);
+
+        QCOMPARE(exchange(port, test::GetRequest(keyed("/savenewuser?user=zoe&pass=z&userenabled=ON"))).status, 302);
+        QCOMPARE(w.project().users.Count(), 4);
+        QCOMPARE(TMainWindowFixture::userNamesIn(club).last(), QByteArray("zoe"));
+        QTRY_COMPARE(gridRows(w), 4);
+        QCOMPARE(gridNames(w).last(), QStringLiteral("zoe"));
+
+        const test::TRawResponse view = exchange(port, test::GetRequest(keyed("/viewproject?projid=0")));
+        QCOMPARE(view.status, 200);
+        QVERIFY(view.body.contains("zed"));
+        QCOMPARE(w.project().users.fileName, other);
+        QCOMPARE(child<QLineEdit>(w, "edFTPserver")->text(), QStringLiteral("ftp.other.example"));
+        QTRY_COMPARE(gridNames(w), QStringList { QStringLiteral("zed") });
+    }
+
+    // "/saveandupload" runs the window's own apply to a real FTP server and brings the wizard back to
+    // the users page; "/viewftpstatus" then shows the apply's log and its success.
+    void remoteSaveAndUpload()
+    {
+        TMainWindowFixture f;
+        serveRemotely(f);
+        const QString root = f.folders.path(QStringLiteral("ftproot"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/members")));
+        test::TFtpServer ftp(root, "me", "secret");
+        QString error;
+        QVERIFY2(ftp.start(&error), qPrintable(error));
+        const QString club = f.folders.path(QStringLiteral("club.bpj"));
+        TfrmMain& w = startWithProject(f, club, listenLocally);
+        w.ftpPanel()->apply().pauseBeforeDisconnectMs = 0;
+        child<QLineEdit>(w, "edFTPserver")->setText(QStringLiteral("127.0.0.1"));
+        child<QLineEdit>(w, "Edit2")->setText(QString::number(ftp.port()));
+        const quint16 port = w.remoteServer().port();
+
+        QCOMPARE(exchange(port, test::GetRequest(keyed("/savenewuser?user=zoe&pass=z&userenabled=ON"))).status, 302);
+        // The remote save wrote the field as typed and left it so.
+        QCOMPARE(child<QLineEdit>(w, "edFTPserver")->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(TMainWindowFixture::userNamesIn(club).last(), QByteArray("zoe"));
+        const test::TRawResponse wait = exchange(port, test::GetRequest(keyed("/saveandupload")));
+        QCOMPARE(wait.status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root + QStringLiteral("/members/.htpasswd")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.pageIndex(), int(PageUsers), 15000);
+        QVERIFY(f.ask.asked().isEmpty());
+        const QByteArray passwords = ReadWholeFile(root + QStringLiteral("/members/.htpasswd"));
+        QCOMPARE(passwords.count("\n"), 4);
+        QVERIFY(passwords.contains("zoe:"));
+        QVERIFY(ReadWholeFile(root + QStringLiteral("/members/.htaccess")).startsWith("AuthUserFile /home/club/members/.htpasswd"));
+        // The window saved the project (its FTP server field included) as the operator's apply does.
+        QVERIFY(!w.project().users.modified);
+        TProject saved;
+        saved.OpenProject(club);
+        QCOMPARE(saved.site[TSiteSettings::FtpServer], QByteArray("127.0.0.1"));
+        QTRY_VERIFY(ReadWholeFile(f.appFolders.dataFolder + QStringLiteral("ftpresults.txt"))
+                        .contains("Password protection has been applied."));
+
+        const test::TRawResponse status = exchange(port, test::GetRequest(keyed("/viewftpstatus")));
+        QCOMPARE(status.status, 200);
+        QVERIFY(status.body.contains("Password protection has been applied."));
+        QVERIFY(status.body.contains("success.png"));
+    }
+
+    // Fifty clients add accounts while the operator adds accounts through the window's own dialog:
+    // every account arrives, in the window and in the file, and the file stays a valid project.
+    void manyClientsWhileTheWindowWorks()
+    {
+        TMainWindowFixture f;
+        serveRemotely(f);
+        const QString club = f.folders.path(QStringLiteral("club.bpj"));
+        TfrmMain& w = startWithProject(f, club, listenLocally);
+        const quint16 port = w.remoteServer().port();
+        constexpr int kClients = 50;
+        constexpr int kLocal = 20;
+
+        int localAdded = 0;
+        w.userView()->setDialogRunner([&](TfrmEditUser& dialog) {
+            child<QLineEdit>(dialog, "edUsername")->setText(QStringLiteral("local%1").arg(localAdded));
+            child<QLineEdit>(dialog, "edPassword")->setText(QStringLiteral("secret"));
+            child<QPushButton>(dialog, "btnOK")->click();
+            ++localAdded;
+            return dialog.result();
+        });
+        std::atomic<int> answered { 0 };
+        std::atomic<int> refused { 0 };
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c)
+            clients.emplace_back([&, c] {
+                const test::TRawResponse r = test::RawExchange(
+                    port, test::GetRequest(keyed("/newaccount?username=remote" + QByteArray::number(c)
+                                                 + "&password=p&acctEnabled=1")),
+                    30000);
+                if (r.status != 200)
+                    ++refused;
+                ++answered;
+            });
+        for (int i = 0; i < kLocal; ++i) {
+            w.userView()->addUser();
+            QTest::qWait(1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(answered.load(), kClients, 30000);
+        for (std::thread& t : clients)
+            t.join();
+        QCOMPARE(refused.load(), 0);
+        QCOMPARE(localAdded, kLocal);
+        QVERIFY(w.SaveProject1Click());
+
+        QStringList expected { QStringLiteral("alice"), QStringLiteral("bob"), QStringLiteral("carol") };
+        for (int c = 0; c < kClients; ++c)
+            expected.append(QStringLiteral("remote%1").arg(c));
+        for (int i = 0; i < kLocal; ++i)
+            expected.append(QStringLiteral("local%1").arg(i));
+        expected.sort();
+        auto sorted = [](const QList<QByteArray>& names) {
+            QStringList list;
+            for (const QByteArray& n : names)
+                list.append(QString::fromUtf8(n));
+            list.sort();
+            return list;
+        };
+        QCOMPARE(sorted(TMainWindowFixture::userNames(w.project().users)), expected);
+        QCOMPARE(sorted(TMainWindowFixture::userNamesIn(club)), expected);
+        QTRY_COMPARE(gridRows(w), expected.size());
     }
 };
 

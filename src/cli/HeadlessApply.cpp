@@ -1,0 +1,47 @@
+#include "cli/HeadlessApply.h"
+
+#include "accounts/Project.h"
+#include "base/Settings.h"
+#include "protection/AccessFile.h"
+#include "protection/HtpasswdTool.h"
+#include "publishing/FtpApply.h"
+
+namespace bramik {
+
+bool RunHeadlessApply(TProject& project, const TSettings& settings, const QString& dataFolder,
+                      const THeadlessApplyOptions& options, QByteArrayList* log,
+                      const std::function<void(TFtpApply&)>& watch)
+{
+    if (const auto missing = CheckFtpFields(project.site)) {
+        if (log)
+            *log = QByteArrayList { missing->message };
+        return false;
+    }
+    TFtpApply apply(dataFolder);
+    apply.ftp().Passive = options.passive;
+    THtpasswdTool md5(FindHtpasswd(QString::fromUtf8(settings.apacheMD5exe)), HtpasswdRunLimitMs(settings.MD5waittime));
+    apply.prepare = [&]() -> std::optional<TApplyJob> {
+        TSiteSettings site = project.site; // the access text normalises the paths of its copy only
+        TApplyJob job;
+        job.host = site[TSiteSettings::FtpServer];
+        job.user = site[TSiteSettings::FtpUserName];
+        job.password = site[TSiteSettings::FtpPassword];
+        job.path = site[TSiteSettings::FtpPath];
+        job.port = options.port;
+        job.accessText = BuildAccessText(site);
+        job.users = &project.users;
+        job.useMD5 = settings.useMD5pass;
+        job.md5 = &md5;
+        job.makeDirIfNeeded = settings.makeDirIfNeeded;
+        job.url = site[TSiteSettings::ResourceURL];
+        return job;
+    };
+    if (watch)
+        watch(apply);
+    const bool uploaded = apply.Apply();
+    if (log)
+        *log = apply.log();
+    return uploaded;
+}
+
+} // namespace bramik
