@@ -24,10 +24,17 @@ public:
     void close();
     void reopen();
 
+    // While hold() answers true on the owner's thread (say, a dialog edits an account by its
+    // index), work waits; a caller that waited longer than waitLimitMs gets TRemoteError and its
+    // work never runs.
+    void setHold(std::function<bool()> hold, int waitLimitMs = 30000);
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_closed = false;
+    std::function<bool()> m_hold;
+    int m_waitLimitMs = 30000;
 };
 
 } // namespace bramik

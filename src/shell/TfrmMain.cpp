@@ -33,6 +33,7 @@
 #include <QThreadPool>
 #include <QBoxLayout>
 #include <QToolBar>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -194,6 +195,9 @@ void TfrmMain::FormCreate()
 void TfrmMain::makeRemoteServer()
 {
     m_modelThread = new TModelThread(this);
+    // A modal window (the account dialog, a question) may hold an index into the account list:
+    // remote changes wait until it is closed.
+    m_modelThread->setHold([] { return QApplication::activeModalWidget() != nullptr; });
     m_commands = new TDeferredCommands(m_folders.dataFolder, this);
     m_commands->refreshView = [this] { m_userView->refresh(); };
     m_commands->saveAndUpload = [this] { return remoteSaveAndUpload(); };

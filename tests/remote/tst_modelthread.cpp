@@ -82,6 +82,45 @@ private slots:
         again.get();
         QVERIFY(ran);
     }
+
+    // While the owner holds the model (a dialog edits an account by its index), work waits: it runs
+    // once the hold ends, or, past the wait limit, never, and its caller hears why.
+    void holdDefersWork_data()
+    {
+        QTest::addColumn<int>("releaseAfterMs");
+        QTest::addColumn<QByteArray>("outcome");
+        QTest::newRow("released in time") << 150 << QByteArray("ran");
+        QTest::newRow("held past the limit") << -1 << QByteArray("The program is busy; please try again.");
+    }
+    void holdDefersWork()
+    {
+        QFETCH(int, releaseAfterMs);
+        QFETCH(QByteArray, outcome);
+        TModelThread model;
+        bool held = true;
+        model.setHold([&] { return held; }, 400);
+        std::atomic<bool> ran { false };
+        auto caller = std::async(std::launch::async, [&] {
+            try {
+                model.run([&] { ran = true; });
+            } catch (const TRemoteError& e) {
+                return QByteArray(e.what());
+            }
+            return QByteArray("ran");
+        });
+        QTest::qWait(100);
+        QVERIFY(!ran); // held: the events ran, the work did not
+        if (releaseAfterMs >= 0) {
+            QTest::qWait(releaseAfterMs - 100);
+            held = false;
+        }
+        while (caller.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QTest::qWait(1);
+        QCOMPARE(caller.get(), outcome);
+        held = false;
+        QTest::qWait(120); // a dropped job's next look must not run it
+        QCOMPARE(bool(ran), outcome == "ran");
+    }
 };
 
 QTEST_GUILESS_MAIN(TstModelThread)
