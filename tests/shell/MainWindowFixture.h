@@ -9,12 +9,26 @@
 #include "support/TestFolders.h"
 
 #include <QDir>
+#include <QPushButton>
+#include <QTest>
 #include <QList>
 #include <QUrl>
 
 #include <memory>
 
 namespace bramik::test {
+
+// A window's control by its object name; a missing one ends the test run, naming it.
+template <typename T = QWidget>
+T* child(QObject& window, const char* name)
+{
+    T* found = window.findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+inline void clickNext(QObject& window) { QTest::mouseClick(child<QPushButton>(window, "btnNext"), Qt::LeftButton); }
 
 class TMainWindowFixture {
 public:

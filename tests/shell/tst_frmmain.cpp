@@ -24,19 +24,11 @@
 
 using namespace bramik;
 using test::TMainWindowFixture;
+using test::child;
+using test::clickNext;
 
 namespace {
 
-template <typename T = QWidget>
-T* child(TfrmMain& w, const char* name)
-{
-    T* found = w.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qFatal("no control %s", name);
-    return found;
-}
-
-void clickNext(TfrmMain& w) { QTest::mouseClick(child<QPushButton>(w, "btnNext"), Qt::LeftButton); }
 void clickBack(TfrmMain& w) { QTest::mouseClick(child<QPushButton>(w, "btnPrev"), Qt::LeftButton); }
 
 // The account dialog that Next opens on an empty list is modal; it is cancelled once it shows.

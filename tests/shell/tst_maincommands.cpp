@@ -49,19 +49,11 @@
 
 using namespace bramik;
 using test::TMainWindowFixture;
+using test::child;
+using test::clickNext;
 
 namespace {
 
-template <typename T = QWidget>
-T* child(QObject& w, const char* name)
-{
-    T* found = w.findChild<T*>(QLatin1String(name));
-    if (!found)
-        qFatal("no control %s", name);
-    return found;
-}
-
-void clickNext(TfrmMain& w) { QTest::mouseClick(child<QPushButton>(w, "btnNext"), Qt::LeftButton); }
 
 // Acts on the modal windows as they come up, one step per new window, in order.
 class TModalScript {
