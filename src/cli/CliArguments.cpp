@@ -4,7 +4,7 @@
 
 namespace bramik {
 
-TArguments ParseArguments(const QByteArrayList& args, const TArgumentSpec& spec)
+TArguments ParseArguments(const QByteArrayList& args, const TArgumentRules& rules)
 {
     TArguments parsed;
     bool optionsEnded = false;
@@ -14,17 +14,17 @@ TArguments ParseArguments(const QByteArrayList& args, const TArgumentSpec& spec)
             parsed.positional.append(a);
         } else if (a == "--") {
             optionsEnded = true;
-        } else if (spec.valueOptions.contains(a)) {
+        } else if (rules.valueOptions.contains(a)) {
             if (i + 1 >= args.size())
                 throw TUsageError((a + " needs a value").toStdString());
             parsed.options[a] = args[++i];
-        } else if (spec.flags.contains(a)) {
+        } else if (rules.flags.contains(a)) {
             parsed.options[a] = QByteArray();
         } else {
             throw TUsageError(("unknown option " + a).toStdString());
         }
     }
-    if (parsed.positional.size() < spec.minPositionals || parsed.positional.size() > spec.maxPositionals)
+    if (parsed.positional.size() < rules.minPositionals || parsed.positional.size() > rules.maxPositionals)
         throw TUsageError("wrong number of arguments");
     return parsed;
 }

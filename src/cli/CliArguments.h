@@ -17,7 +17,7 @@ struct TUsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct TArgumentSpec {
+struct TArgumentRules {
     QByteArrayList valueOptions; // "--name" followed by its value
     QByteArrayList flags;        // "--force"
     int minPositionals = 0;
@@ -32,7 +32,7 @@ struct TArguments {
 };
 
 // Throws TUsageError for an unknown option, an option without its value or a wrong count.
-TArguments ParseArguments(const QByteArrayList& args, const TArgumentSpec& spec);
+TArguments ParseArguments(const QByteArrayList& args, const TArgumentRules& rules);
 
 // The file name an argument names. Throws TUsageError when its bytes are not UTF-8: decoding would
 // replace them and two different names could then stand for one file.

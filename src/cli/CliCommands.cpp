@@ -30,7 +30,7 @@ struct Command {
     const char* name;
     const char* usage;
     const char* summary;
-    TArgumentSpec arguments;
+    TArgumentRules arguments;
     int (*run)(const TArguments&, TCliContext&);
 };
 
@@ -243,8 +243,8 @@ const std::vector<Command>& commands()
           { {}, {}, 1, 1 }, cmdList },
         { "new", "new PROJECT [--force]", "write a project with no accounts and empty settings",
           { {}, { "--force" }, 1, 1 }, cmdNew },
-        { "publish", kPublishUsage, kPublishSummary, PublishArgumentSpec(), RunPublishCommand },
-        { "serve", kServeUsage, kServeSummary, ServeArgumentSpec(), RunServe },
+        { "publish", kPublishUsage, kPublishSummary, PublishArgumentRules(), RunPublishCommand },
+        { "serve", kServeUsage, kServeSummary, ServeArgumentRules(), RunServe },
         { "set", "set PROJECT FIELD VALUE [--force]",
           "set a site setting; FIELD is resource-name, url, ftp-server, ftp-user, ftp-password, ftp-path or "
           "full-host-path",

@@ -50,10 +50,10 @@ private:
 
 } // namespace
 
-const TArgumentSpec& PublishArgumentSpec()
+const TArgumentRules& PublishArgumentRules()
 {
-    static const TArgumentSpec spec { { "--port" }, { "--passive" }, 1, 1 };
-    return spec;
+    static const TArgumentRules rules { { "--port" }, { "--passive" }, 1, 1 };
+    return rules;
 }
 
 int RunPublishCommand(const TArguments& args, TCliContext& ctx)

@@ -52,10 +52,10 @@ void say(std::FILE* to, const QByteArray& text)
 
 void SetServeApply(THeadlessApply apply) { applyRunner() = std::move(apply); }
 
-const TArgumentSpec& ServeArgumentSpec()
+const TArgumentRules& ServeArgumentRules()
 {
-    static const TArgumentSpec spec { { "--port", "--ftp-port" }, { "--passive" }, 1, 1 };
-    return spec;
+    static const TArgumentRules rules { { "--port", "--ftp-port" }, { "--passive" }, 1, 1 };
+    return rules;
 }
 
 int RunServe(const TArguments& args, TCliContext& ctx)

@@ -9,7 +9,7 @@ namespace bramik {
 
 struct TCliContext;
 struct TArguments;
-struct TArgumentSpec;
+struct TArgumentRules;
 class TProject;
 
 inline constexpr auto kServeUsage = "serve PROJECT [--port N] [--ftp-port N] [--passive]";
@@ -17,7 +17,7 @@ inline constexpr auto kServeSummary =
     "serve PROJECT for remote management over HTTP (port N, default webServerPort) until SIGINT or SIGTERM; "
     "one line per request on standard error; \"/saveandupload\" publishes as publish does (FTP port N, default 21)";
 
-const TArgumentSpec& ServeArgumentSpec();
+const TArgumentRules& ServeArgumentRules();
 int RunServe(const TArguments& args, TCliContext& context);
 
 // What "/saveandupload" runs: publishes the project and returns the progress log; success tells
