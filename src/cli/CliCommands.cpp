@@ -34,8 +34,6 @@ struct Command {
     int (*run)(const TArguments&, TCliContext&);
 };
 
-void print(std::FILE* to, const QByteArray& text) { std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to); }
-
 // What a command prints is its result (add prints the only copy of a generated password), so
 // output that did not reach stdout fails the command.
 void flushOut(TCliContext& ctx)
@@ -150,7 +148,7 @@ int cmdAdd(const TArguments& args, TCliContext& ctx)
         user.created = Now();
         // The password is printed before the account is saved: when it cannot be printed, nothing
         // is added; when the save fails, the exit code says the password belongs to no account.
-        print(ctx.out, user.password() + "\n");
+        Print(ctx.out, user.password() + "\n");
         flushOut(ctx);
         p.users.Append(std::move(user));
     });
@@ -188,7 +186,7 @@ int cmdList(const TArguments& args, TCliContext& ctx)
                 + listField(u.password()) + '\t' + listField(u.realName()) + '\t' + listField(u.email()) + '\t'
                 + (created.isValid() ? created.date().toString(Qt::ISODate).toLatin1() : QByteArray()) + '\n';
     }
-    print(ctx.out, text);
+    Print(ctx.out, text);
     return 0;
 }
 
@@ -202,7 +200,7 @@ int cmdHtpasswd(const TArguments& args, TCliContext& ctx)
     THtpasswdTool md5(FindHtpasswd(QString::fromUtf8(settings.apacheMD5exe)), HtpasswdRunLimitMs(settings.MD5waittime));
     const QList<QByteArray> leftOut = WritePasswordFile(project.users, output, settings.useMD5pass, &md5);
     for (const QByteArray& name : leftOut)
-        print(ctx.err, "bramik-cli: left out of the password file, its user name holds a line break: "
+        Print(ctx.err, "bramik-cli: left out of the password file, its user name holds a line break: "
                            + name.toPercentEncoding(" :@") + "\n");
     return 0;
 }
@@ -222,7 +220,7 @@ int cmdGenpass(const TArguments& args, TCliContext& ctx)
     if (!args.positional.isEmpty() && args.positional[0].isEmpty())
         throw TUsageError("the pattern must not be empty");
     const QByteArray pattern = args.positional.isEmpty() ? ctx.settings().RandomPassFormat : args.positional[0];
-    print(ctx.out, GeneratePassword(pattern) + "\n");
+    Print(ctx.out, GeneratePassword(pattern) + "\n");
     return 0;
 }
 
@@ -273,7 +271,7 @@ int finish(int code, TCliContext& ctx)
     try {
         flushOut(ctx);
     } catch (const std::exception& e) {
-        print(ctx.err, "bramik-cli: " + QByteArray(e.what()) + "\n");
+        Print(ctx.err, "bramik-cli: " + QByteArray(e.what()) + "\n");
         return 1;
     }
     return code;
@@ -284,34 +282,41 @@ int finish(int code, TCliContext& ctx)
 int RunCli(const QByteArrayList& arguments, TCliContext& context)
 {
     if (arguments.isEmpty()) {
-        print(context.err, overallHelp());
+        Print(context.err, overallHelp());
         return 2;
     }
     if (wantsHelp(arguments)) {
-        print(context.out, overallHelp());
+        Print(context.out, overallHelp());
         return finish(0, context);
     }
     const auto found = std::find_if(commands().begin(), commands().end(),
                                     [&](const Command& c) { return arguments[0] == c.name; });
     if (found == commands().end()) {
-        print(context.err, "bramik-cli: unknown command " + arguments[0] + "\n\n" + overallHelp());
+        Print(context.err, "bramik-cli: unknown command " + arguments[0] + "\n\n" + overallHelp());
         return 2;
     }
     const Command& command = *found;
     const QByteArrayList args = arguments.mid(1);
     if (wantsHelp(args)) {
-        print(context.out, "usage: bramik-cli " + QByteArray(command.usage) + "\n  " + command.summary + "\n");
+        Print(context.out, "usage: bramik-cli " + QByteArray(command.usage) + "\n  " + command.summary + "\n");
         return finish(0, context);
     }
     try {
         return finish(command.run(ParseArguments(args, command.arguments), context), context);
     } catch (const TUsageError& e) {
-        print(context.err, "bramik-cli: " + QByteArray(e.what()) + "\nusage: bramik-cli " + command.usage + "\n");
+        Print(context.err, "bramik-cli: " + QByteArray(e.what()) + "\nusage: bramik-cli " + command.usage + "\n");
         return 2;
     } catch (const std::exception& e) {
-        print(context.err, "bramik-cli: " + QByteArray(e.what()) + "\n");
+        Print(context.err, "bramik-cli: " + QByteArray(e.what()) + "\n");
         return 1;
     }
+}
+
+void Print(std::FILE* to, const QByteArray& text, bool flush)
+{
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to);
+    if (flush)
+        std::fflush(to);
 }
 
 QString SettleDataFolder(TCliContext& ctx)
@@ -320,7 +325,7 @@ QString SettleDataFolder(TCliContext& ctx)
     const FolderProblem problem = SettleAppFolders(QString(), folders);
     if (problem == FolderProblem::None)
         return folders.dataFolder;
-    print(ctx.err, QByteArray("bramik-cli: ")
+    Print(ctx.err, QByteArray("bramik-cli: ")
                        + (problem == FolderProblem::NoDataLocation ? kNoDataLocationMessage : kCannotMakeDataFolderMessage)
                        + "\n");
     return QString();

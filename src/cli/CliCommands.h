@@ -23,6 +23,10 @@ struct TCliContext {
 
 int RunCli(const QByteArrayList& arguments, TCliContext& context);
 
+// Writes text as it is. The commands that report as they go (publish, serve) flush each piece;
+// the others are checked for a failed write when they end.
+void Print(std::FILE* to, const QByteArray& text, bool flush = false);
+
 // Settles the data folder for a command that keeps files there (only such commands create it).
 // Empty after printing the reason to the context's error stream when there is none.
 QString SettleDataFolder(TCliContext& context);

@@ -16,12 +16,6 @@ namespace bramik {
 
 namespace {
 
-void print(std::FILE* to, const QByteArray& text)
-{
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to);
-    std::fflush(to);
-}
-
 // Prints the progress log as it grows: a line goes out once the next one begins, so that the dots
 // of a transfer stay on their line.
 class TLogPrinter {
@@ -39,7 +33,7 @@ public:
     void flush()
     {
         if (m_pending)
-            print(m_out, *m_pending + "\n");
+            Print(m_out, *m_pending + "\n", true);
         m_pending.reset();
     }
 
@@ -70,12 +64,12 @@ int RunPublishCommand(const TArguments& args, TCliContext& ctx)
     TProject project;
     project.OpenProject(PathArgument(args.positional[0]));
     if (const auto missing = CheckFtpFields(project.site)) {
-        print(ctx.err, "bramik-cli: " + QByteArray(missing->message) + " (bramik-cli set PROJECT "
+        Print(ctx.err, "bramik-cli: " + QByteArray(missing->message) + " (bramik-cli set PROJECT "
                            + (missing->field == TSiteSettings::FtpServer     ? "ftp-server"
                               : missing->field == TSiteSettings::FtpUserName ? "ftp-user"
                               : missing->field == TSiteSettings::FtpPassword ? "ftp-password"
                                                                              : "ftp-path")
-                           + " VALUE)\n");
+                           + " VALUE)\n", true);
         return 1;
     }
 

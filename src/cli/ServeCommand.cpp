@@ -42,12 +42,6 @@ void onStopSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
 }
 
-void say(std::FILE* to, const QByteArray& text)
-{
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to);
-    std::fflush(to);
-}
-
 } // namespace
 
 void SetServeApply(THeadlessApply apply) { applyRunner() = std::move(apply); }
@@ -119,17 +113,17 @@ int RunServe(const TArguments& args, TCliContext& ctx)
     TRemoteServer server(host);
     std::FILE* log = ctx.err;
     server.http().setRequestLog([log](const THttpRequest& request, int status) {
-        say(log, request.peerAddress + " \"" + RedactedRequestLine(request.requestLine) + "\" "
-                     + QByteArray::number(status) + "\n");
+        Print(log, request.peerAddress + " \"" + RedactedRequestLine(request.requestLine) + "\" "
+                     + QByteArray::number(status) + "\n", true);
     });
     const QString problem = server.startOn(settings, static_cast<std::uint16_t>(port));
     if (!problem.isEmpty()) {
-        say(ctx.err, "bramik-cli: " + problem.toLocal8Bit() + "\n");
+        Print(ctx.err, "bramik-cli: " + problem.toLocal8Bit() + "\n", true);
         return 1;
     }
 
     if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) {
-        say(ctx.err, "bramik-cli: cannot watch for signals\n");
+        Print(ctx.err, "bramik-cli: cannot watch for signals\n", true);
         return 1;
     }
     QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
@@ -141,8 +135,8 @@ int RunServe(const TArguments& args, TCliContext& ctx)
     ::sigaction(SIGINT, &action, &oldInt);
     ::sigaction(SIGTERM, &action, &oldTerm);
 
-    say(ctx.err, "bramik-cli: serving " + QFile::encodeName(path) + " on port " + QByteArray::number(server.port())
-                     + "; stop with Ctrl+C\n");
+    Print(ctx.err, "bramik-cli: serving " + QFile::encodeName(path) + " on port " + QByteArray::number(server.port())
+                     + "; stop with Ctrl+C\n", true);
     QCoreApplication::exec();
 
     ::sigaction(SIGINT, &oldInt, nullptr);
@@ -151,7 +145,7 @@ int RunServe(const TArguments& args, TCliContext& ctx)
     ::close(g_signalPipe[0]);
     ::close(g_signalPipe[1]);
     g_signalPipe[0] = g_signalPipe[1] = -1;
-    say(ctx.err, "bramik-cli: stopped\n");
+    Print(ctx.err, "bramik-cli: stopped\n", true);
     return 0;
 }
 
