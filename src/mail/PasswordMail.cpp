@@ -107,12 +107,17 @@ std::optional<TMailMessage> PasswordMessage(const TSettings& settings, const TUs
     const int index = FindAccountByEmail(users, address);
     if (index < 0)
         return std::nullopt;
+    return PasswordMessageFor(settings, users.Item(index));
+}
+
+TMailMessage PasswordMessageFor(const TSettings& settings, const TUser& account)
+{
     TMailMessage message;
-    message.to = users.Item(index).email();
+    message.to = account.email();
     message.fromName = settings.myEmailName;
     message.fromAddress = settings.myEmail;
     message.subject = settings.sendPassEmailSubj;
-    message.body = ExpandTemplate(settings.sendPassEmailText, users, index);
+    message.body = ExpandTemplate(settings.sendPassEmailText, account);
     return message;
 }
 

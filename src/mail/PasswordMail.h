@@ -11,6 +11,7 @@
 namespace bramik {
 
 class TSettings;
+class TUser;
 class TUserList;
 
 // The address syntax check: an unquoted (dotted atoms) or quoted local part, "@", and a domain of
@@ -30,6 +31,8 @@ TSmtpAccount SmtpAccountFrom(const TSettings& settings, const QString& caFile = 
 // for that account. Nothing when the address fails the check or no account owns it.
 std::optional<TMailMessage> PasswordMessage(const TSettings& settings, const TUserList& users,
                                             const QByteArray& address);
+// The same message for an account already found.
+TMailMessage PasswordMessageFor(const TSettings& settings, const TUser& account);
 
 // Connects, sends message, disconnects (whether it went out or not). One message at a time across
 // the whole program: concurrent callers wait their turn. On failure error gets the message

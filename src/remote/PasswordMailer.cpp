@@ -1,5 +1,6 @@
 #include "remote/PasswordMailer.h"
 
+#include "accounts/TUser.h"
 #include "accounts/TUserList.h"
 #include "base/Settings.h"
 #include "base/Trace.h"
@@ -7,16 +8,12 @@
 
 namespace bramik {
 
-void SendPasswordTo(const TSettings& settings, const QByteArray& address, const TUser& account, const QString& caFile)
+void SendPasswordTo(const TSettings& settings, const QByteArray&, const TUser& account, const QString& caFile)
 {
-    // The message is built from the copy, so the shared list is not needed any more.
-    TUserList one;
-    one.Append(account);
-    const std::optional<TMailMessage> message = PasswordMessage(settings, one, address);
-    if (!message)
-        return;
+    // The route found the account by the address; the message is built from its copy, so the
+    // shared list is not needed any more.
     QString error;
-    if (!SendMailOnce(SmtpAccountFrom(settings, caFile), *message, &error))
+    if (!SendMailOnce(SmtpAccountFrom(settings, caFile), PasswordMessageFor(settings, account), &error))
         trace(QStringLiteral("SendPasswordMail: ") + error);
 }
 

@@ -1,5 +1,6 @@
 #include "remote/RemoteDispatcher.h"
 
+#include "base/SafeFileWriter.h"
 #include "base/Settings.h"
 #include "base/Trace.h"
 #include "net/HttpServer.h"
@@ -118,21 +119,24 @@ void TRemoteDispatcher::httpsCommandGet(const THttpRequest& request, THttpReply&
     if (traceEnabled())
         trace(QStringLiteral("HTTP CommandGet: ") + QString::fromUtf8(RedactedRequestLine(line))
               + QStringLiteral(" : user: ") + QString::fromUtf8(basicUserName(request)) + QStringLiteral("  .. pass: *****"));
-    const TRequestParams params(request);
-    const QByteArray authkey = params.value("authkey");
-
     for (const TImage& image : kImages) {
         if (!line.contains(image.name))
             continue;
         const QString path = m_host.programFolder + QLatin1String(image.name);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        QByteArray body;
+        try {
+            body = ReadWholeFile(path);
+        } catch (const TFileError&) {
             throw TRemoteError("Cannot open file " + QFile::encodeName(path));
+        }
         reply.contentType = image.contentType;
-        reply.setBody(file.readAll());
+        reply.setBody(body);
         trace(QStringLiteral("response set."));
         return;
     }
+
+    const TRequestParams params(request);
+    const QByteArray authkey = params.value("authkey");
 
     const TRemoteSettings settings = this->settings();
     const auto now = TKeyBackoff::Clock::now();

@@ -10,10 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace bramik {
 
@@ -38,46 +34,11 @@ QByteArray UrlValue(const QByteArray& text) { return HtmlEscaped(text.toPercentE
 
 QByteArray LoadTextFile(const QString& path)
 {
-    // Plain system calls: a page reads three or four small files per request.
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        throw TRemoteError("Cannot open file " + name);
+    try {
+        return JoinLinesCrLf(SplitLines(ReadWholeFile(path)));
+    } catch (const TFileError&) {
+        throw TRemoteError("Cannot open file " + QFile::encodeName(path));
     }
-    QByteArray raw;
-    raw.reserve(static_cast<qsizetype>(info.st_size));
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            throw TRemoteError("Cannot open file " + name);
-        }
-        if (n == 0)
-            break;
-        raw.append(buffer, n);
-    }
-    ::close(fd);
-    QByteArray text;
-    text.reserve(raw.size() + raw.size() / 16 + 2);
-    qsizetype start = 0;
-    const qsizetype n = raw.size();
-    while (start < n) {
-        qsizetype end = start;
-        while (end < n && raw[end] != '\r' && raw[end] != '\n')
-            ++end;
-        text.append(raw.constData() + start, end - start);
-        text += "\r\n";
-        if (end < n && raw[end] == '\r' && end + 1 < n && raw[end + 1] == '\n')
-            ++end;
-        start = end + 1;
-    }
-    return text;
 }
 
 QByteArray FramedPage(const QString& programFolder, const QByteArray& fragment)
@@ -185,10 +146,7 @@ QByteArray FtpResultPage(const QString& programFolder, const QString& dataFolder
 
 void WriteFtpResults(const QString& dataFolder, const QByteArrayList& lines)
 {
-    QByteArray text;
-    for (const QByteArray& line : lines)
-        text += line + "\r\n";
-    WriteFileSafely(dataFolder + QLatin1String(kFtpResultsFile), text, FileAccess::Shared);
+    WriteFileSafely(dataFolder + QLatin1String(kFtpResultsFile), JoinLinesCrLf(lines), FileAccess::Shared);
 }
 
 } // namespace bramik

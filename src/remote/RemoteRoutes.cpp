@@ -51,7 +51,7 @@ void requireSaved(const TRouteCall& c)
 
 void checkUserName(const QByteArray& name)
 {
-    if (name.contains('\r') || name.contains('\n'))
+    if (HoldsLineBreak(name))
         throw TRemoteError(kLineBreakInNameError);
     if (name.startsWith('%'))
         throw TRemoteError(kReservedNameError);
@@ -254,7 +254,6 @@ void sendPassword(TRouteCall& c)
 void newAccount(TRouteCall& c)
 {
     const bool enabled = ToBoolean(c.params.value("acctEnabled"));
-    (void)c.params.value("auth");
     appendAccount(c, "username", "password", enabled);
     c.reply.setBody(c.reply.defaultBlock());
     arm(c, refreshOrPublish(c));

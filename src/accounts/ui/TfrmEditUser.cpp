@@ -127,7 +127,7 @@ void TfrmEditUser::btnOKClick()
     // A line break would split the account's line in the password file; a leading "%" marks the
     // project file's settings records, so such an account would vanish at the next save.
     const char* refusal = nullptr;
-    if (userName.contains('\r') || userName.contains('\n'))
+    if (HoldsLineBreak(userName))
         refusal = "A user name cannot contain a line break. Please enter it on one line.";
     else if (userName.startsWith('%'))
         refusal = "A user name cannot begin with \"%\": such names are kept for the project's settings.";
