@@ -68,12 +68,14 @@ void BuildAccessFile(TSiteSettings& site, const QString& target)
     WriteFileSafely(target, BuildAccessText(site), FileAccess::Shared);
 }
 
-QByteArray Rebuild(TSiteSettings& site, const QString& dataFolder)
+QString MakeAccessFile(TSiteSettings& site, const QString& dataFolder)
 {
     const QString target = dataFolder + QLatin1String(kAccessTempName);
     BuildAccessFile(site, target);
-    return ReadWholeFile(target);
+    return target;
 }
+
+QByteArray Rebuild(TSiteSettings& site, const QString& dataFolder) { return ReadWholeFile(MakeAccessFile(site, dataFolder)); }
 
 QByteArray AddDirective(const QByteArray& text, const QByteArray& directive)
 {

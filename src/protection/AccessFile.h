@@ -33,6 +33,9 @@ void BuildAccessFile(TSiteSettings& site, const QString& target);
 
 // The directive text made from scratch: BuildAccessFile into dataFolder + "~htaccess.tmp", then that
 // file's content. Throws TFileError naming the file, and then nothing has changed but the paths.
+// "Make .htaccess" of the maintenance menu: the default access file as dataFolder + "~htaccess.tmp".
+// Returns that path; TFileError naming it on failure.
+QString MakeAccessFile(TSiteSettings& site, const QString& dataFolder);
 QByteArray Rebuild(TSiteSettings& site, const QString& dataFolder);
 
 // The text with directive appended as a new last line, unless the text already contains it

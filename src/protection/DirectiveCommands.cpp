@@ -39,13 +39,6 @@ QByteArray ErrorDocumentDirective(const QByteArray& url)
     return "ErrorDocument 401 \"<meta http-equiv=refresh content=0;URL=" + safe + ">\"";
 }
 
-QString MakeAccessFile(TSiteSettings& site, const QString& dataFolder)
-{
-    const QString target = dataFolder + QLatin1String(kAccessTempName);
-    BuildAccessFile(site, target);
-    return target;
-}
-
 QByteArray MakePasswordFile(const TUserList& users, const QString& dataFolder, bool useMD5, TMD5PasswordFileMaker* md5)
 {
     const QString target = dataFolder + QLatin1String(kMaintenancePasswordName);

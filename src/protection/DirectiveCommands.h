@@ -42,10 +42,6 @@ inline constexpr auto kErrorDocumentInitialText = "http://";
 // which makes the whole folder fail: those characters go in percent-encoded.
 QByteArray ErrorDocumentDirective(const QByteArray& url);
 
-// "Make .htaccess" of the maintenance menu: the default access file as dataFolder + "~htaccess.tmp".
-// Returns that path; TFileError naming it on failure.
-QString MakeAccessFile(TSiteSettings& site, const QString& dataFolder);
-
 inline constexpr auto kMaintenancePasswordName = "~kelsop.tmp";
 
 // "Make .htpasswd" of the maintenance menu: the password file as dataFolder + "~kelsop.tmp", read

@@ -10,6 +10,9 @@
 
 namespace bramik {
 
+// The password file as the program writes it into its data folder (and into an export folder).
+inline constexpr auto kPasswordTempName = "~htpasswd.tmp";
+
 class TUserList;
 
 // Makes a password file with Apache MD5 hashes through Apache's own htpasswd tool.

@@ -21,12 +21,12 @@ void showError(TAsk& ask, const std::exception& e)
 }
 
 QList<QByteArray> ExportToFolder(const QString& folder, const QByteArray& editorText, const TUserList& users,
-                                 bool useMD5, TMD5PasswordFileMaker* md5)
+                                 bool useMD5, TMD5PasswordFileMaker* md5, Durability durability)
 {
     const QDir target(folder);
     WriteFileSafely(target.filePath(QLatin1String(kAccessTempName)), JoinLinesCrLf(SplitLines(editorText)),
-                    FileAccess::Shared);
-    return WritePasswordFile(users, target.filePath(QLatin1String(kExportPasswordName)), useMD5, md5);
+                    FileAccess::Shared, durability);
+    return WritePasswordFile(users, target.filePath(QLatin1String(kPasswordTempName)), useMD5, md5, durability);
 }
 
 bool ExportFilesToFolder(TAsk& ask, const QByteArray& editorText, const TUserList& users, bool useMD5,

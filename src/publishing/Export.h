@@ -3,6 +3,7 @@
 // account list as a comma-separated file.
 #include "accounts/AccountColumns.h"
 #include "accounts/TUserList.h"
+#include "base/SafeFileWriter.h"
 
 #include <QByteArray>
 #include <QList>
@@ -15,15 +16,16 @@ namespace bramik {
 class TAsk;
 class TMD5PasswordFileMaker;
 
-inline constexpr auto kExportPasswordName = "~htpasswd.tmp";
 inline constexpr auto kExportFolderCaption = "Browse to destination folder and click Save";
 
 // Writes editorText (the custom page's access file text, each line ending CR LF in the file) as
 // folder + "/~htaccess.tmp" and the password file as folder + "/~htpasswd.tmp", each through the safe
 // writer. Throws TFileError naming the file that failed (TNoMD5Maker as the password file writer);
-// a file that failed is left as it was. Returns the accounts the password file left out.
+// a file that failed is left as it was. Returns the accounts the password file left out. Scratch
+// copies (the apply's, made again each time) are not synced.
 QList<QByteArray> ExportToFolder(const QString& folder, const QByteArray& editorText, const TUserList& users,
-                                 bool useMD5, TMD5PasswordFileMaker* md5 = nullptr);
+                                 bool useMD5, TMD5PasswordFileMaker* md5 = nullptr,
+                                 Durability durability = Durability::Synced);
 
 // "E&xport files to folder": asks for a file name in the destination folder, warns about accounts
 // the password file leaves out, then exports into the chosen name's folder. Errors go to a message

@@ -1,5 +1,7 @@
 #include "publishing/FtpApply.h"
 
+#include "publishing/Export.h"
+
 #include "base/SafeFileWriter.h"
 #include "base/Trace.h"
 #include "protection/AccessFile.h"
@@ -42,23 +44,6 @@ QByteArray byteCount(qint64 n)
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
     return locale.toString(n).toUtf8();
-}
-
-// The editor's lines, each ending CR LF.
-QByteArray withCrLfLines(const QByteArray& text)
-{
-    if (text.isEmpty())
-        return {};
-    QByteArrayList lines = text.split('\n');
-    if (text.endsWith('\n'))
-        lines.removeLast();
-    QByteArray out;
-    for (QByteArray& line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        out += line + "\r\n";
-    }
-    return out;
 }
 
 // Names the files go up under before they are renamed into place. They begin with ".ht", which
@@ -247,13 +232,10 @@ bool TFtpApply::Apply()
 bool TFtpApply::writeTempFiles(const TApplyJob& job)
 {
     try {
-        // Scratch copies: made again by every apply, so they need not survive a power loss.
-        WriteFileSafely(m_dataFolder + QLatin1String(kAccessTempName), withCrLfLines(job.accessText),
-                        FileAccess::Shared, Durability::Scratch);
         if (!job.users)
             throw std::logic_error("no account list to write");
-        WritePasswordFile(*job.users, m_dataFolder + QLatin1String(kPasswordTempName), job.useMD5, job.md5,
-                          Durability::Scratch);
+        // Scratch copies: made again by every apply, so they need not survive a power loss.
+        ExportToFolder(m_dataFolder, job.accessText, *job.users, job.useMD5, job.md5, Durability::Scratch);
         return true;
     } catch (const std::exception& e) {
         addLine("ERROR: " + QByteArray(e.what()));

@@ -19,8 +19,6 @@ namespace bramik {
 class TUserList;
 class TMD5PasswordFileMaker;
 
-inline constexpr auto kPasswordTempName = "~htpasswd.tmp";
-inline constexpr auto kFormIncompleteCaption = "Form Incomplete";
 
 // The first of the four required FTP fields that is empty (no trimming), with its message.
 struct TFtpFieldProblem {

@@ -5,6 +5,7 @@
 #include "base/Trace.h"
 #include "mail/ui/TfrmSendEmail.h"
 #include "protection/AccessFile.h"
+#include "protection/DirectiveCommands.h"
 #include "protection/LeftOutNames.h"
 #include "protection/PasswordFile.h"
 #include "protection/ui/TDirectiveMenu.h"
@@ -763,7 +764,7 @@ void TfrmMain::grpInfoDblClick()
 void TfrmMain::MakeHtaccess1Click()
 {
     try {
-        BuildAccessFile(m_project.site, m_folders.dataFolder + QLatin1String(kAccessTempName));
+        MakeAccessFile(m_project.site, m_folders.dataFolder);
     } catch (const std::exception& e) { // TFileError, TLineBreakInSetting
         reportError(QString::fromLocal8Bit(e.what()));
     }
@@ -773,10 +774,9 @@ void TfrmMain::MakeHtpasswd1Click()
 {
     if (!ConfirmLeftOutNames(m_project.users, m_settings.useMD5pass, m_ask))
         return;
-    const QString target = m_folders.dataFolder + QStringLiteral("~kelsop.tmp");
     try {
-        WritePasswordFile(m_project.users, target, m_settings.useMD5pass, &m_md5);
-        ui->mem->setPlainText(forWidget(QString::fromUtf8(ReadWholeFile(target))));
+        const QByteArray made = MakePasswordFile(m_project.users, m_folders.dataFolder, m_settings.useMD5pass, &m_md5);
+        ui->mem->setPlainText(forWidget(QString::fromUtf8(made)));
     } catch (const std::exception& e) {
         reportError(QString::fromLocal8Bit(e.what()));
     }

@@ -3,6 +3,7 @@
 #include "accounts/SiteSettings.h"
 #include "accounts/TUserList.h"
 #include "base/SafeFileWriter.h"
+#include "protection/AccessFile.h"
 #include "protection/DirectiveCommands.h"
 #include "protection/PasswordFile.h"
 #include "protection/ui/TDirectiveMenu.h"
