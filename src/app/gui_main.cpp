@@ -3,6 +3,7 @@
 #include "base/SafeFileWriter.h"
 #include "base/Settings.h"
 #include "base/SettingsStore.h"
+#include "base/Trace.h"
 #include "shell/QtAsk.h"
 #include "shell/ShellStyle.h"
 #include "shell/SingleInstance.h"
@@ -29,8 +30,9 @@ int main(int argc, char* argv[])
     const QString firstArgument = app.arguments().value(1);
     bramik::TQtAsk ask;
 
+    bramik::setTraceEnabled(bramik::TraceWantedBy(firstArgument));
     bramik::TAppFolders folders;
-    switch (bramik::SettleAppFolders(firstArgument, folders)) {
+    switch (bramik::SettleAppFolders(folders)) {
     case bramik::FolderProblem::NoDataLocation:
         ask.MessageBox(QString::fromLatin1(bramik::kNoDataLocationMessage), QStringLiteral("Error"),
                        bramik::MessageFlags::Error);

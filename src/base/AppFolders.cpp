@@ -39,9 +39,8 @@ QString DataFolderLocation()
     return QDir::cleanPath(base) + QStringLiteral("/Bramik/");
 }
 
-FolderProblem SettleAppFolders(const QString& firstArgument, TAppFolders& folders)
+FolderProblem SettleAppFolders(TAppFolders& folders)
 {
-    setTraceEnabled(TraceWantedBy(firstArgument));
     folders.programFolder = ProgramFolderFor(QCoreApplication::applicationDirPath());
     folders.dataFolder = DataFolderLocation();
     g_folders = folders;

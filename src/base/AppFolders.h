@@ -27,10 +27,10 @@ QString ProgramFolderFor(const QString& executableFolder);
 // platform supplies no data location.
 QString DataFolderLocation();
 
-// Settles both folders (a QCoreApplication must exist) and switches the trace on or off from the
-// first argument. Creates the data folder (one level, owner-only) when it is missing. The returned
-// problem tells the caller what to show; the folders are filled whenever a location exists.
-FolderProblem SettleAppFolders(const QString& firstArgument, TAppFolders& folders);
+// Settles both folders (a QCoreApplication must exist). Creates the data folder (one level,
+// owner-only) when it is missing. The returned problem tells the caller what to show; the folders
+// are filled whenever a location exists.
+FolderProblem SettleAppFolders(TAppFolders& folders);
 
 // The folders settled at start-up; empty before SettleAppFolders ran.
 const TAppFolders& AppFolders();

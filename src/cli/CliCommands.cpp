@@ -322,7 +322,7 @@ void Print(std::FILE* to, const QByteArray& text, bool flush)
 QString SettleDataFolder(TCliContext& ctx)
 {
     TAppFolders folders;
-    const FolderProblem problem = SettleAppFolders(QString(), folders);
+    const FolderProblem problem = SettleAppFolders(folders);
     if (problem == FolderProblem::None)
         return folders.dataFolder;
     Print(ctx.err, QByteArray("bramik-cli: ")

@@ -27,9 +27,7 @@ private slots:
     {
         QFETCH(QString, firstArgument);
         QFETCH(bool, on);
-        test::TTestFolders folders;
-        TAppFolders settled;
-        SettleAppFolders(firstArgument, settled);
+        setTraceEnabled(TraceWantedBy(firstArgument));
         clearTrace();
         trace(QStringLiteral("line"));
         QCOMPARE(traceEnabled(), on);
@@ -40,7 +38,7 @@ private slots:
     {
         test::TTestFolders folders; // its data home does not exist yet
         TAppFolders settled;
-        QCOMPARE(SettleAppFolders(QString(), settled), FolderProblem::None);
+        QCOMPARE(SettleAppFolders(settled), FolderProblem::None);
         QCOMPARE(settled.dataFolder, folders.dataHome() + QStringLiteral("/Bramik/"));
         QVERIFY(QFileInfo(settled.dataFolder).isDir());
         struct stat st {};
@@ -50,7 +48,7 @@ private slots:
         QVERIFY(QFileInfo::exists(settled.programFolder + QStringLiteral("tst_appfolders")));
 
         // A second start finds it and makes nothing.
-        QCOMPARE(SettleAppFolders(QString(), settled), FolderProblem::None);
+        QCOMPARE(SettleAppFolders(settled), FolderProblem::None);
     }
 
     void programFolder_data()
@@ -81,7 +79,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file stands where the folder should be
         blocker.close();
         TAppFolders settled;
-        QCOMPARE(SettleAppFolders(QString(), settled), FolderProblem::CannotMakeDataFolder);
+        QCOMPARE(SettleAppFolders(settled), FolderProblem::CannotMakeDataFolder);
         QCOMPARE(QString::fromLatin1(kCannotMakeDataFolderMessage), QStringLiteral("Could not make AppData folder."));
     }
 };

@@ -980,6 +980,11 @@ void TestCli::debugTrace()
     QCOMPARE(traced.out, plain.out);
     QVERIFY2(traced.err.contains("trace: Reading " + QFile::encodeName(p)), traced.err.constData());
 
+    // A command that settles the data folder before it reads the project keeps the trace on.
+    const TRun served = run({ flag, "serve", p });
+    QCOMPARE(served.code, 1); // the shipped key keeps the server off
+    QVERIFY2(served.err.contains("trace: Reading " + QFile::encodeName(p)), served.err.constData());
+
     // Only the first argument switches it.
     const TRun late = run({ "list", p, flag });
     QCOMPARE(late.code, 2);

@@ -335,7 +335,7 @@ int main(int argc, char* argv[])
     TQuietAsk ask;
     try {
         TAppFolders folders;
-        if (SettleAppFolders(QString(), folders) != FolderProblem::None)
+        if (SettleAppFolders(folders) != FolderProblem::None)
             throw std::runtime_error("no data folder");
         const QString projectPath = home.filePath(QStringLiteral("Riverside Rowing Club.bpj"));
         WriteSampleProject(projectPath);
