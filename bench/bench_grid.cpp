@@ -61,7 +61,6 @@ public:
     std::optional<QString> InputBox(const QString&, const QString&, const QString&) override { die("unexpected input box"); }
     QString OpenFileName(const QString&, const QString&, const QString&) override { die("unexpected dialog"); }
     QString SaveFileName(const QString&, const QString&, const QString&) override { die("unexpected dialog"); }
-    QString FolderName(const QString&, const QString&) override { die("unexpected dialog"); }
 };
 
 // The users page in a window of the main window's size, shown and painted once.

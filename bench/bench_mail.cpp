@@ -41,7 +41,6 @@ public:
     std::optional<QString> InputBox(const QString&, const QString&, const QString&) override { return std::nullopt; }
     QString OpenFileName(const QString&, const QString&, const QString&) override { return {}; }
     QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString FolderName(const QString&, const QString&) override { return {}; }
 };
 
 std::vector<TUser> recipients()

@@ -54,7 +54,6 @@ public:
     std::optional<QString> InputBox(const QString&, const QString&, const QString&) override { return std::nullopt; }
     QString OpenFileName(const QString&, const QString&, const QString&) override { return m_path; }
     QString SaveFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString FolderName(const QString&, const QString&) override { return {}; }
 
 private:
     QString m_path;

@@ -34,7 +34,6 @@ public:
     // filter is in the dialogs' own form, e.g. "Bramik Users File (*.bpj)".
     virtual QString OpenFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
     virtual QString SaveFileName(const QString& caption, const QString& folder, const QString& filter) = 0;
-    virtual QString FolderName(const QString& caption, const QString& folder) = 0;
 };
 
 } // namespace bramik

@@ -28,12 +28,6 @@ namespace bramik {
 
 namespace {
 
-THeadlessApply& applyRunner()
-{
-    static THeadlessApply runner;
-    return runner;
-}
-
 int g_signalPipe[2] = { -1, -1 };
 
 void onStopSignal(int)
@@ -43,8 +37,6 @@ void onStopSignal(int)
 }
 
 } // namespace
-
-void SetServeApply(THeadlessApply apply) { applyRunner() = std::move(apply); }
 
 const TArgumentRules& ServeArgumentRules()
 {
@@ -91,10 +83,7 @@ int RunServe(const TArguments& args, TCliContext& ctx)
     TDeferredCommands commands(dataFolder);
     commands.saveAndUpload = [&] {
         std::lock_guard lock(modelLock);
-        if (applyRunner())
-            lastLog = applyRunner()(project, lastSuccess);
-        else
-            lastSuccess = RunHeadlessApply(project, settings, dataFolder, ftp, &lastLog);
+        lastSuccess = RunHeadlessApply(project, settings, dataFolder, ftp, &lastLog);
         return lastLog;
     };
 

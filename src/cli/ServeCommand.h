@@ -20,10 +20,4 @@ inline constexpr auto kServeSummary =
 const TArgumentRules& ServeArgumentRules();
 int RunServe(const TArguments& args, TCliContext& context);
 
-// What "/saveandupload" runs: publishes the project and returns the progress log; success tells
-// how it ended. Called on the main thread with the model lock held. Until one is set, the apply of
-// bramik-cli publish runs.
-using THeadlessApply = std::function<QByteArrayList(TProject& project, bool& success)>;
-void SetServeApply(THeadlessApply apply);
-
 } // namespace bramik

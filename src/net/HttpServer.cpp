@@ -143,7 +143,6 @@ struct THttpServer::Impl : std::enable_shared_from_this<THttpServer::Impl> {
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     std::size_t nextContext = 0; // the acceptor's thread only
     std::optional<tcp::acceptor> acceptor;
-    std::thread ioThread;
     std::atomic<bool> running { false };
     std::uint16_t boundPort = 0;
 

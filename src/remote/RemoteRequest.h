@@ -30,7 +30,6 @@ public:
 
     QByteArray value(const QByteArray& name) const; // empty when missing
     bool has(const QByteArray& name) const;
-    const std::vector<std::pair<QByteArray, QByteArray>>& pairs() const { return m_pairs; }
 
     // Appends the pairs of an url-encoded text ("a=1&b=x+y%21").
     void addEncoded(const QByteArray& text);

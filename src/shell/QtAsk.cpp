@@ -51,9 +51,4 @@ QString TQtAsk::SaveFileName(const QString& caption, const QString& folder, cons
     return QFileDialog::getSaveFileName(m_owner, caption, folder, filter);
 }
 
-QString TQtAsk::FolderName(const QString& caption, const QString& folder)
-{
-    return QFileDialog::getExistingDirectory(m_owner, caption, folder);
-}
-
 } // namespace bramik

@@ -15,7 +15,6 @@ public:
                                     const QString& defaultText) override;
     QString OpenFileName(const QString& caption, const QString& folder, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& folder, const QString& filter) override;
-    QString FolderName(const QString& caption, const QString& folder) override;
 
 private:
     QWidget* m_owner;

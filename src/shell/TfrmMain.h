@@ -74,7 +74,6 @@ public:
     // thread (between the window's own events), so the window never changes the model at the
     // same time as a request.
     TRemoteServer& remoteServer() { return *m_server; }
-    TDeferredCommands& deferredCommands() { return *m_commands; }
 
     // Operations the other windows and commands use.
     void setStatusText(const QString& text);
@@ -92,7 +91,6 @@ public:
     // The custom page's access file text, CR LF after every line; the rebuild flag.
     QByteArray htaccessText() const;
     bool rebuildFlag() const { return m_rebuild; }
-    void setRebuildFlag() { m_rebuild = true; }
 
     // Where help and web links go (the desktop by default).
     void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }

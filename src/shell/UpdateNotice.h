@@ -26,7 +26,6 @@ public:
     explicit TUpdateNotice(QWidget* parent = nullptr);
 
     void setHomePage(const QUrl& page) { m_homePage = page; }
-    const QUrl& homePage() const { return m_homePage; }
     // How a web page is opened; QDesktopServices unless replaced (tests record it instead).
     std::function<void(const QUrl&)> openUrl;
 

@@ -49,9 +49,4 @@ QString TScriptedAsk::SaveFileName(const QString& caption, const QString&, const
     return nextPath({ QStringLiteral("save"), filter, caption, 0, {} });
 }
 
-QString TScriptedAsk::FolderName(const QString& caption, const QString& folder)
-{
-    return nextPath({ QStringLiteral("folder"), folder, caption, 0, {} });
-}
-
 } // namespace bramik::test

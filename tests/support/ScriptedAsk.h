@@ -12,7 +12,7 @@
 namespace bramik::test {
 
 struct TAsked {
-    QString kind;    // "message", "input", "open", "save", "folder"
+    QString kind;    // "message", "input", "open", "save"
     QString text;    // message text or input prompt
     QString caption;
     int flags = 0;   // message boxes only
@@ -34,7 +34,6 @@ public:
     std::optional<QString> InputBox(const QString& caption, const QString& prompt, const QString& defaultText) override;
     QString OpenFileName(const QString& caption, const QString& folder, const QString& filter) override;
     QString SaveFileName(const QString& caption, const QString& folder, const QString& filter) override;
-    QString FolderName(const QString& caption, const QString& folder) override;
 
 private:
     QVariant next(const TAsked& question);

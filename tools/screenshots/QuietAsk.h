@@ -23,7 +23,6 @@ public:
     }
     QString OpenFileName(const QString& caption, const QString&, const QString&) override { return note(caption); }
     QString SaveFileName(const QString& caption, const QString&, const QString&) override { return note(caption); }
-    QString FolderName(const QString& caption, const QString&) override { return note(caption); }
 
 private:
     QString note(const QString& what)

@@ -25,7 +25,6 @@ public:
 
     QMenu* menu() const { return m_menu; }
     QToolBar* toolBar() const { return m_toolBar; }
-    DirectoryBrowsing directoryBrowsingMark() const { return m_browsing; }
 
     // The editor's text as the access file holds it: each line ending CR LF.
     static QByteArray EditorText(const QPlainTextEdit* memo);
