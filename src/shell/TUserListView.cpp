@@ -1,5 +1,6 @@
 #include "shell/TUserListView.h"
 
+#include "base/ShownText.h"
 #include "accounts/ui/TfrmEditUser.h"
 #include "base/Trace.h"
 #include "shell/TAccountTableModel.h"
@@ -22,13 +23,12 @@ namespace {
 // A question with OK and Cancel under a warning icon.
 constexpr int kWarningOkCancel = MessageFlags::Warning | 1;
 
-QString shown(const QByteArray& text) { return QString::fromUtf8(text); }
 
 QString deleteQuestion(const TUser& user)
 {
-    QString who = shown(user.userName());
+    QString who = Shown(user.userName());
     if (!user.realName().isEmpty())
-        who += QStringLiteral(" (") + shown(user.realName()) + QLatin1Char(')');
+        who += QStringLiteral(" (") + Shown(user.realName()) + QLatin1Char(')');
     return QStringLiteral("Are you sure you want to delete ") + who + QStringLiteral(" ?");
 }
 
@@ -226,7 +226,7 @@ void TUserListView::copyToClipboard(TUser::Field field)
     const int account = selectedAccount();
     if (account < 0)
         return;
-    QApplication::clipboard()->setText(shown(m_project.users.Item(account).text(field)));
+    QApplication::clipboard()->setText(Shown(m_project.users.Item(account).text(field)));
 }
 
 void TUserListView::searchUsers() { m_searchAction->toggle(); }

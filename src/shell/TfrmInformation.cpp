@@ -1,5 +1,6 @@
 #include "shell/TfrmInformation.h"
 
+#include "base/ShownText.h"
 #include "ui_TfrmInformation.h"
 
 namespace bramik {
@@ -17,9 +18,7 @@ TfrmInformation::~TfrmInformation() = default;
 void TfrmInformation::setInformation(const QString& captionLine, const QByteArray& text)
 {
     ui->lblCaption->setText(captionLine);
-    QByteArray lines = text;
-    lines.replace("\r\n", "\n");
-    ui->memInformation->setPlainText(QString::fromUtf8(lines));
+    ui->memInformation->setPlainText(MemoShown(text));
 }
 
 QString TfrmInformation::captionLine() const { return ui->lblCaption->text(); }

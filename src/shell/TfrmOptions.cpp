@@ -1,5 +1,6 @@
 #include "shell/TfrmOptions.h"
 
+#include "base/ShownText.h"
 #include "base/SafeFileWriter.h"
 #include "base/Text.h"
 #include "protection/HtpasswdTool.h"
@@ -23,10 +24,6 @@
 namespace bramik {
 
 namespace {
-QString shown(const QByteArray& text) { return QString::fromUtf8(text); }
-QByteArray stored(const QString& text) { return text.toUtf8(); }
-// A memo's text with CR LF between its lines, as the message templates keep them.
-QByteArray stored(const QPlainTextEdit* memo) { return SubstituteAll("\n", "\r\n", memo->toPlainText().toUtf8()); }
 
 // The example addresses, before the port, the key and the local address are filled in.
 constexpr auto kSendPasswordExample = "http://your_ip_address:port/sendpassword?toemail=xxx&authkey=AUTHKEY";
@@ -117,45 +114,45 @@ void TfrmOptions::fill()
     general->chkMinimizeToTray->setChecked(s.minimizeToTray);
     general->chkMakeLogonScript->setChecked(s.makeLogonScript);
     general->chkUseMD5pass->setChecked(s.useMD5pass);
-    general->txtApacheLocation->setText(shown(s.apacheMD5exe));
+    general->txtApacheLocation->setText(Shown(s.apacheMD5exe));
     general->txtMD5waittime->setText(QString::number(s.MD5waittime));
 
-    emailServer->edSMTPserver->setText(shown(s.smtpServer));
+    emailServer->edSMTPserver->setText(Shown(s.smtpServer));
     emailServer->edSMTPport->setText(QString::number(s.smtpPort));
-    emailServer->edSMTPusername->setText(shown(s.smtpUsername));
-    emailServer->edSMTPpassword->setText(shown(s.smtpPassword));
-    emailServer->edMyEmailName->setText(shown(s.myEmailName));
-    emailServer->edMyEmail->setText(shown(s.myEmail));
+    emailServer->edSMTPusername->setText(Shown(s.smtpUsername));
+    emailServer->edSMTPpassword->setText(Shown(s.smtpPassword));
+    emailServer->edMyEmailName->setText(Shown(s.myEmailName));
+    emailServer->edMyEmail->setText(Shown(s.myEmail));
 
-    messages->edDefaultEmailSubject->setText(shown(s.defaultEmailSub));
-    messages->memDefaultEmailBody->setPlainText(shown(s.defaultEmailBody));
-    messages->txtSubjForgottenPass->setText(shown(s.defaultEmailSubPassword));
-    messages->txtEmailBodyForgottenPass->setPlainText(shown(s.defaultEmailBodyPassword));
-    messages->txtSubjPaymentReminder->setText(shown(s.defaultEmailSubPaymentReminder));
-    messages->txtEmailBodyPaymentReminder->setPlainText(shown(s.defaultEmailBodyPaymentReminder));
-    messages->txtSubjPaymentComplete->setText(shown(s.defaultEmailSubPaymentComplete));
-    messages->txtEmailBodyPaymentComplete->setPlainText(shown(s.defaultEmailBodyPaymentComplete));
+    messages->edDefaultEmailSubject->setText(Shown(s.defaultEmailSub));
+    messages->memDefaultEmailBody->setPlainText(Shown(s.defaultEmailBody));
+    messages->txtSubjForgottenPass->setText(Shown(s.defaultEmailSubPassword));
+    messages->txtEmailBodyForgottenPass->setPlainText(Shown(s.defaultEmailBodyPassword));
+    messages->txtSubjPaymentReminder->setText(Shown(s.defaultEmailSubPaymentReminder));
+    messages->txtEmailBodyPaymentReminder->setPlainText(Shown(s.defaultEmailBodyPaymentReminder));
+    messages->txtSubjPaymentComplete->setText(Shown(s.defaultEmailSubPaymentComplete));
+    messages->txtEmailBodyPaymentComplete->setPlainText(Shown(s.defaultEmailBodyPaymentComplete));
 
-    passwords->cboPasswordFormat->setEditText(shown(s.RandomPassFormat));
+    passwords->cboPasswordFormat->setEditText(Shown(s.RandomPassFormat));
     passwords->chkAlwaysMakePass->setChecked(s.alwaysMakePass);
 
     server->chkEnableWebServ->setChecked(s.enableWebServer);
     server->edtWSPort->setText(QString::number(s.webServerPort));
-    server->txtWebAuthKey->setText(shown(s.webAuthKey));
+    server->txtWebAuthKey->setText(Shown(s.webAuthKey));
     server->chkEnablePasswordMailing->setChecked(s.enableWSsendpass);
-    server->edtForgotPassSubj->setText(shown(s.sendPassEmailSubj));
-    server->memPassMailText->setPlainText(shown(s.sendPassEmailText));
+    server->edtForgotPassSubj->setText(Shown(s.sendPassEmailSubj));
+    server->memPassMailText->setPlainText(Shown(s.sendPassEmailText));
     server->chkWSautoaccount->setChecked(s.enableAutoAccountCreation);
     server->chkWSACautoupload->setChecked(s.autoUploadAfterAccountCreation);
 }
 
 void TfrmOptions::examplesChange()
 {
-    const QByteArray port = stored(server->edtWSPort->text());
-    const QByteArray key = stored(server->txtWebAuthKey->text());
-    const QByteArray address = stored(m_localAddress);
+    const QByteArray port = Stored(server->edtWSPort->text());
+    const QByteArray key = Stored(server->txtWebAuthKey->text());
+    const QByteArray address = Stored(m_localAddress);
     auto filled = [&](const char* example) {
-        return shown(SubstituteAll("your_ip_address", address,
+        return Shown(SubstituteAll("your_ip_address", address,
                                    SubstituteAll("AUTHKEY", key, SubstituteAll("port", port, example))));
     };
     server->pwsendUrl->setText(filled(kSendPasswordExample));
@@ -263,30 +260,30 @@ void TfrmOptions::store()
     s.minimizeToTray = general->chkMinimizeToTray->isChecked();
     s.makeLogonScript = general->chkMakeLogonScript->isChecked();
     s.useMD5pass = general->chkUseMD5pass->isChecked();
-    s.apacheMD5exe = stored(general->txtApacheLocation->text());
+    s.apacheMD5exe = Stored(general->txtApacheLocation->text());
     s.MD5waittime = number(general->txtMD5waittime->text()).value_or(300);
-    s.defaultEmailSub = stored(messages->edDefaultEmailSubject->text());
-    s.defaultEmailSubPassword = stored(messages->txtSubjForgottenPass->text());
-    s.defaultEmailSubPaymentReminder = stored(messages->txtSubjPaymentReminder->text());
-    s.defaultEmailSubPaymentComplete = stored(messages->txtSubjPaymentComplete->text());
-    s.defaultEmailBody = stored(messages->memDefaultEmailBody);
-    s.defaultEmailBodyPassword = stored(messages->txtEmailBodyForgottenPass);
-    s.defaultEmailBodyPaymentReminder = stored(messages->txtEmailBodyPaymentReminder);
-    s.defaultEmailBodyPaymentComplete = stored(messages->txtEmailBodyPaymentComplete);
-    s.smtpServer = stored(emailServer->edSMTPserver->text());
+    s.defaultEmailSub = Stored(messages->edDefaultEmailSubject->text());
+    s.defaultEmailSubPassword = Stored(messages->txtSubjForgottenPass->text());
+    s.defaultEmailSubPaymentReminder = Stored(messages->txtSubjPaymentReminder->text());
+    s.defaultEmailSubPaymentComplete = Stored(messages->txtSubjPaymentComplete->text());
+    s.defaultEmailBody = MemoStored(messages->memDefaultEmailBody->toPlainText());
+    s.defaultEmailBodyPassword = MemoStored(messages->txtEmailBodyForgottenPass->toPlainText());
+    s.defaultEmailBodyPaymentReminder = MemoStored(messages->txtEmailBodyPaymentReminder->toPlainText());
+    s.defaultEmailBodyPaymentComplete = MemoStored(messages->txtEmailBodyPaymentComplete->toPlainText());
+    s.smtpServer = Stored(emailServer->edSMTPserver->text());
     s.smtpPort = *number(emailServer->edSMTPport->text());
-    s.smtpUsername = stored(emailServer->edSMTPusername->text());
-    s.smtpPassword = stored(emailServer->edSMTPpassword->text());
-    s.myEmailName = stored(emailServer->edMyEmailName->text());
-    s.myEmail = stored(emailServer->edMyEmail->text());
-    s.RandomPassFormat = stored(passwords->cboPasswordFormat->currentText());
+    s.smtpUsername = Stored(emailServer->edSMTPusername->text());
+    s.smtpPassword = Stored(emailServer->edSMTPpassword->text());
+    s.myEmailName = Stored(emailServer->edMyEmailName->text());
+    s.myEmail = Stored(emailServer->edMyEmail->text());
+    s.RandomPassFormat = Stored(passwords->cboPasswordFormat->currentText());
     s.alwaysMakePass = passwords->chkAlwaysMakePass->isChecked();
     s.enableWebServer = server->chkEnableWebServ->isChecked();
-    s.webAuthKey = stored(server->txtWebAuthKey->text());
+    s.webAuthKey = Stored(server->txtWebAuthKey->text());
     s.webServerPort = *number(server->edtWSPort->text());
     s.enableWSsendpass = server->chkEnablePasswordMailing->isChecked();
-    s.sendPassEmailSubj = stored(server->edtForgotPassSubj->text());
-    s.sendPassEmailText = stored(server->memPassMailText);
+    s.sendPassEmailSubj = Stored(server->edtForgotPassSubj->text());
+    s.sendPassEmailText = MemoStored(server->memPassMailText->toPlainText());
     s.enableAutoAccountCreation = server->chkWSautoaccount->isChecked();
     s.autoUploadAfterAccountCreation = server->chkWSACautoupload->isChecked();
 }
@@ -323,7 +320,7 @@ bool TfrmOptions::remoteKeyAccepted()
 {
     if (!server->chkEnableWebServ->isChecked())
         return true;
-    const QString problem = RemoteKeyProblem(stored(server->txtWebAuthKey->text()));
+    const QString problem = RemoteKeyProblem(Stored(server->txtWebAuthKey->text()));
     if (problem.isEmpty())
         return true;
     const int answer = m_ask.MessageBox(problem + QStringLiteral("\r\n\r\nGenerate a strong random key now?"),

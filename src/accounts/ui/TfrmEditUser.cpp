@@ -1,4 +1,5 @@
 #include "accounts/ui/TfrmEditUser.h"
+#include "base/ShownText.h"
 #include "ui_TfrmEditUser.h"
 
 #include "accounts/PasswordGenerator.h"
@@ -10,11 +11,8 @@ namespace bramik {
 
 namespace {
 
-QString shown(const QByteArray& text) { return QString::fromUtf8(text); }
-QByteArray stored(const QString& text) { return text.toUtf8(); }
 
 // The memo shows line breaks as LF; accounts keep them as CR LF.
-QString memoText(const QByteArray& notes) { return shown(notes).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
 
 } // namespace
 
@@ -56,12 +54,12 @@ void TfrmEditUser::startEdit(int index)
 {
     m_editIndex = index;
     const TUser& user = m_users.Item(index);
-    setWindowTitle(QStringLiteral("Edit ") + shown(user.userName()));
-    ui->edUsername->setText(shown(user.userName()));
-    ui->edPassword->setText(shown(user.password()));
-    ui->edName->setText(shown(user.realName()));
-    ui->edEmail->setText(shown(user.email()));
-    ui->memNotes->setPlainText(memoText(user.notes()));
+    setWindowTitle(QStringLiteral("Edit ") + Shown(user.userName()));
+    ui->edUsername->setText(Shown(user.userName()));
+    ui->edPassword->setText(Shown(user.password()));
+    ui->edName->setText(Shown(user.realName()));
+    ui->edEmail->setText(Shown(user.email()));
+    ui->memNotes->setPlainText(MemoShown(user.notes()));
     ui->chkHasAccess->setChecked(user.enabled);
     ui->btnOK->setEnabled(true);
     ui->edUsername->setFocus();
@@ -100,7 +98,7 @@ void TfrmEditUser::edPasswordChange() { updateOK(); }
 
 QByteArray TfrmEditUser::notesText() const
 {
-    return stored(ui->memNotes->toPlainText()).replace("\n", "\r\n");
+    return MemoStored(ui->memNotes->toPlainText());
 }
 
 void TfrmEditUser::memNotesChange()
@@ -112,18 +110,18 @@ void TfrmEditUser::memNotesChange()
     if (kept.endsWith('\r'))
         kept.chop(1); // never half a line break
     const QSignalBlocker quiet(ui->memNotes);
-    ui->memNotes->setPlainText(memoText(kept));
+    ui->memNotes->setPlainText(MemoShown(kept));
     ui->memNotes->moveCursor(QTextCursor::End);
 }
 
 void TfrmEditUser::btnRandomPassClick()
 {
-    ui->edPassword->setText(shown(GeneratePassword(m_settings.RandomPassFormat)));
+    ui->edPassword->setText(Shown(GeneratePassword(m_settings.RandomPassFormat)));
 }
 
 void TfrmEditUser::btnOKClick()
 {
-    const QByteArray userName = stored(ui->edUsername->text());
+    const QByteArray userName = Stored(ui->edUsername->text());
     // A line break would split the account's line in the password file; a leading "%" marks the
     // project file's settings records, so such an account would vanish at the next save.
     const char* refusal = nullptr;
@@ -139,9 +137,9 @@ void TfrmEditUser::btnOKClick()
     TUser added;
     TUser& user = addMode() ? added : m_users.Item(m_editIndex);
     user.setUserName(userName);
-    user.setPassword(stored(ui->edPassword->text()));
-    user.setRealName(stored(ui->edName->text()));
-    user.setEmail(stored(ui->edEmail->text()));
+    user.setPassword(Stored(ui->edPassword->text()));
+    user.setRealName(Stored(ui->edName->text()));
+    user.setEmail(Stored(ui->edEmail->text()));
     user.setNotes(notesText());
     user.enabled = ui->chkHasAccess->isChecked();
     if (addMode()) {

@@ -1,5 +1,6 @@
 #include "mail/ui/TfrmSendEmail.h"
 
+#include "base/ShownText.h"
 #include "ui_TfrmSendEmail.h"
 
 #include "accounts/TUserList.h"
@@ -114,7 +115,7 @@ void TfrmSendEmail::send()
     setup.fromName = m_settings.myEmailName;
     setup.fromAddress = m_settings.myEmail;
     setup.subject = ui->edSubject->text().toUtf8();
-    setup.bodyTemplate = ui->memBody->toPlainText().toUtf8().replace('\n', "\r\n");
+    setup.bodyTemplate = MemoStored(ui->memBody->toPlainText());
     m_mailing.run(recipients, setup);
 
     ui->btnSendMail->setText(kSendText);

@@ -1,5 +1,6 @@
 #include "publishing/ui/TfrmPathFinder.h"
 
+#include "base/ShownText.h"
 #include "base/Ask.h"
 #include "ui_TfrmPathFinder.h"
 
@@ -11,8 +12,6 @@ namespace bramik {
 namespace {
 constexpr auto kCaption = "Path Finder";
 
-QByteArray bytes(const QString& text) { return text.toUtf8(); }
-QString text(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
 }
 
 TfrmPathFinder::TfrmPathFinder(TAsk& ask, const QString& programFolder, TPathFinder::Fetch fetch, const TStart& start,
@@ -25,11 +24,11 @@ TfrmPathFinder::TfrmPathFinder(TAsk& ask, const QString& programFolder, TPathFin
 {
     ui->setupUi(this);
     ui->edFTPport->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
-    ui->edFTPserver->setText(text(start.server));
-    ui->edFTPusername->setText(text(start.user));
-    ui->edFTPpassword->setText(text(start.password));
+    ui->edFTPserver->setText(Shown(start.server));
+    ui->edFTPusername->setText(Shown(start.user));
+    ui->edFTPpassword->setText(Shown(start.password));
     ui->edFTPport->setText(QStringLiteral("21"));
-    ui->edURL->setText(text(BaseUrl(start.url)));
+    ui->edURL->setText(Shown(BaseUrl(start.url)));
     ui->Notebook->setCurrentWidget(ui->pageLogon);
     ui->statMem->installEventFilter(this);
 
@@ -50,13 +49,13 @@ TfrmPathFinder::TfrmPathFinder(TAsk& ask, const QString& programFolder, TPathFin
 
 TfrmPathFinder::~TfrmPathFinder() = default;
 
-QByteArray TfrmPathFinder::fullPath() const { return bytes(ui->edNewFullPath->text()); }
-QByteArray TfrmPathFinder::relativePath() const { return bytes(ui->edNewRelPath->text()); }
+QByteArray TfrmPathFinder::fullPath() const { return Stored(ui->edNewFullPath->text()); }
+QByteArray TfrmPathFinder::relativePath() const { return Stored(ui->edNewRelPath->text()); }
 
 void TfrmPathFinder::statusLine(const QByteArray& line)
 {
-    ui->statMem->appendPlainText(text(line));
-    ui->Memo1->appendPlainText(text(line));
+    ui->statMem->appendPlainText(Shown(line));
+    ui->Memo1->appendPlainText(Shown(line));
 }
 
 void TfrmPathFinder::showError(const std::exception& e) { m_ask.MessageBox(QString::fromUtf8(e.what()), QStringLiteral("Bramik"), MessageFlags::Error); }
@@ -75,11 +74,11 @@ void TfrmPathFinder::btnConnectClick()
     m_busy = true;
     ui->lblConnecting->show();
     try {
-        const QByteArrayList folders = m_finder.Connect(bytes(ui->edFTPserver->text()), static_cast<quint16>(port),
-                                                        bytes(ui->edFTPusername->text()), bytes(ui->edFTPpassword->text()));
+        const QByteArrayList folders = m_finder.Connect(Stored(ui->edFTPserver->text()), static_cast<quint16>(port),
+                                                        Stored(ui->edFTPusername->text()), Stored(ui->edFTPpassword->text()));
         ui->lbFirstList->clear();
         for (const QByteArray& folder : folders)
-            ui->lbFirstList->addItem(text(folder));
+            ui->lbFirstList->addItem(Shown(folder));
         ui->Notebook->setCurrentWidget(ui->pageFolders);
     } catch (const std::exception& e) {
         showError(e);
@@ -94,7 +93,7 @@ void TfrmPathFinder::btnSelectClick()
         m_ask.MessageBox(QStringLiteral("Please select a directory first."), QLatin1String(kCaption), MessageFlags::Warning);
         return;
     }
-    m_chosenFolder = bytes(item->text());
+    m_chosenFolder = Stored(item->text());
     testRun();
 }
 
@@ -111,10 +110,10 @@ void TfrmPathFinder::testRun()
     m_busy = true;
     ui->lblUploading->show();
     try {
-        const std::array<QByteArray, 3> bodies = m_finder.TestRun(m_chosenFolder, bytes(ui->edURL->text()));
-        ui->memPerlResult->setPlainText(text(bodies[TPathFinder::Perl]));
-        ui->memPHPresult->setPlainText(text(bodies[TPathFinder::Php]));
-        ui->memASPresult->setPlainText(text(bodies[TPathFinder::Asp]));
+        const std::array<QByteArray, 3> bodies = m_finder.TestRun(m_chosenFolder, Stored(ui->edURL->text()));
+        ui->memPerlResult->setPlainText(Shown(bodies[TPathFinder::Perl]));
+        ui->memPHPresult->setPlainText(Shown(bodies[TPathFinder::Php]));
+        ui->memASPresult->setPlainText(Shown(bodies[TPathFinder::Asp]));
         ui->Notebook->setCurrentWidget(ui->pageResults);
     } catch (const std::exception& e) {
         showError(e);
@@ -128,7 +127,7 @@ void TfrmPathFinder::useResult(TPathFinder::Script script)
     const QPlainTextEdit* memo = script == TPathFinder::Perl ? ui->memPerlResult
                                  : script == TPathFinder::Php ? ui->memPHPresult
                                                               : ui->memASPresult;
-    ui->edTestResult->setText(text(TestResult(bytes(memo->toPlainText()))));
+    ui->edTestResult->setText(Shown(TestResult(Stored(memo->toPlainText()))));
     ui->lblTestResult->setText(QStringLiteral("The %1 test result was:").arg(QLatin1String(names[script])));
     showPathsPage();
 }
@@ -136,8 +135,8 @@ void TfrmPathFinder::useResult(TPathFinder::Script script)
 void TfrmPathFinder::showPathsPage()
 {
     ui->Notebook->setCurrentWidget(ui->pagePaths);
-    ui->edNewFullPath->setText(text(FullPathFrom(bytes(ui->edTestResult->text()), m_chosenFolder)));
-    ui->edNewRelPath->setText(text(RelativePathFrom(m_chosenFolder, UrlPath(m_url))));
+    ui->edNewFullPath->setText(Shown(FullPathFrom(Stored(ui->edTestResult->text()), m_chosenFolder)));
+    ui->edNewRelPath->setText(Shown(RelativePathFrom(m_chosenFolder, UrlPath(m_url))));
 }
 
 void TfrmPathFinder::btnAcceptClick() { accept(); }
