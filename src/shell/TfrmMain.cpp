@@ -1032,12 +1032,7 @@ void TfrmMain::Options1Click() { runOptions(TfrmOptions::GeneralPage); }
 void TfrmMain::runOptions(int page)
 {
     // Saved with the window's placement, so that re-applying the settings leaves the window where it is.
-    try {
-        m_settings.save(m_store, placement());
-    } catch (const TFileError& e) {
-        reportError(QString::fromLocal8Bit(e.what()));
-    }
-    TfrmOptions::Run(m_settings, m_store, m_ask, m_localAddress, m_folders.programFolder, this, page);
+    TfrmOptions::Run(m_settings, m_store, m_ask, m_localAddress, m_folders.programFolder, this, page, placement());
     applySettings();
 }
 

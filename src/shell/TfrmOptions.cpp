@@ -336,10 +336,11 @@ bool TfrmOptions::remoteKeyAccepted()
 void TfrmOptions::btnCancelClick() { reject(); }
 
 int TfrmOptions::Run(TSettings& settings, TSettingsStore& store, TAsk& ask, const QString& localAddress,
-                     const QString& programFolder, QWidget* parent, int page)
+                     const QString& programFolder, QWidget* parent, int page,
+                     const std::optional<TWindowPlacement>& window)
 {
     try {
-        settings.save(store);
+        settings.save(store, window);
     } catch (const TFileError& e) {
         ask.MessageBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), MessageFlags::Error);
     }

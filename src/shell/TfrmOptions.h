@@ -46,11 +46,13 @@ public:
     // How links and help pages are opened (the desktop's default handler unless replaced).
     void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
-    // The whole round trip as the main window runs it: save the settings, show the dialog modally on
-    // page, then load the settings again whether it ended with OK or Cancel. The caller re-applies
-    // them to the window and the server. Returns the dialog's result.
+    // The whole round trip as the main window runs it: save the settings (with the window's
+    // placement when given), show the dialog modally on page, then load the settings again whether
+    // it ended with OK or Cancel. The caller re-applies them to the window and the server. Returns
+    // the dialog's result.
     static int Run(TSettings& settings, TSettingsStore& store, TAsk& ask, const QString& localAddress,
-                   const QString& programFolder, QWidget* parent, int page = GeneralPage);
+                   const QString& programFolder, QWidget* parent, int page = GeneralPage,
+                   const std::optional<TWindowPlacement>& window = std::nullopt);
 
     // Where a click on "Use MD5 encryption instead of Crypt" looks for htpasswd (HtpasswdFolders()
     // unless replaced).
