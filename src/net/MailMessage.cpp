@@ -1,5 +1,7 @@
 #include "net/MailMessage.h"
 
+#include "base/Text.h"
+
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -25,14 +27,6 @@ bool isPrintableAscii(const QByteArray& text)
     return true;
 }
 
-// Where the UTF-8 character that holds byte i begins.
-qsizetype characterStart(const QByteArray& text, qsizetype i)
-{
-    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-        --i;
-    return i;
-}
-
 QByteArray withoutLineBreaks(QByteArray text)
 {
     text.replace("\r\n", " ");
@@ -46,16 +40,12 @@ QByteArray encodedWords(const QByteArray& text)
     QByteArray out;
     qsizetype start = 0;
     while (start < text.size()) {
-        qsizetype end = std::min<qsizetype>(start + kEncodedWordBytes, text.size());
-        if (end < text.size()) {
-            const qsizetype cut = characterStart(text, end);
-            if (cut > start)
-                end = cut;
-        }
+        // Whole characters only (CutText sees the byte after the limit to tell).
+        const QByteArray piece = CutText(text.mid(start, kEncodedWordBytes + 1), kEncodedWordBytes);
         if (!out.isEmpty())
             out += "\r\n ";
-        out += "=?UTF-8?B?" + text.mid(start, end - start).toBase64() + "?=";
-        start = end;
+        out += "=?UTF-8?B?" + piece.toBase64() + "?=";
+        start += piece.size();
     }
     return out;
 }
