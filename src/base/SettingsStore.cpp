@@ -1,6 +1,7 @@
 #include "base/SettingsStore.h"
 
 #include "base/SafeFileWriter.h"
+#include "base/Text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,22 +32,6 @@ void makeFolder(const QByteArray& folder, mode_t mode)
         makeFolder(folder.left(slash), 0777);
     if (::mkdir(folder.constData(), mode) != 0 && errno != EEXIST)
         throw TFileError(QFile::decodeName(folder), ErrnoText(errno));
-}
-
-QByteArray escaped(const QByteArray& value)
-{
-    QByteArray out;
-    out.reserve(value.size());
-    for (const char c : value) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 QByteArray unescaped(const char* text, qsizetype size)
@@ -143,7 +128,7 @@ void TIniSettingsStore::commit()
     for (const Section& s : m_sections) {
         text += '[' + s.name + "]\r\n";
         for (const auto& [name, value] : s.values)
-            text += name + '=' + escaped(value) + "\r\n";
+            text += name + '=' + BackslashEscaped(value) + "\r\n";
         text += "\r\n";
     }
     makeFolder(QFile::encodeName(QFileInfo(m_path).absolutePath()), 0700);

@@ -45,6 +45,22 @@ QByteArray CutText(const QByteArray& text, int maxBytes)
     return text.left(cut);
 }
 
+QByteArray BackslashEscaped(const QByteArray& value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 bool HoldsLineBreak(const QByteArray& text) { return text.contains('\r') || text.contains('\n'); }
 
 QList<QByteArray> SplitLines(const QByteArray& text)

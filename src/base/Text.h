@@ -22,6 +22,10 @@ QByteArray CutText(const QByteArray& text, int maxBytes = kMaxTextBytes);
 // file made from it.
 bool HoldsLineBreak(const QByteArray& text);
 
+// A backslash, CR, LF or tab written as \\, \r, \n or \t, so that any text stays on one line of a
+// line-based file (the settings file, bramik-cli list).
+QByteArray BackslashEscaped(const QByteArray& value);
+
 // The lines of a text: CR LF, LF or CR end a line; a break at the very end opens no further line.
 QList<QByteArray> SplitLines(const QByteArray& text);
 

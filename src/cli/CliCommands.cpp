@@ -6,6 +6,7 @@
 #include "base/AppFolders.h"
 #include "base/SafeFileWriter.h"
 #include "base/Settings.h"
+#include "base/Text.h"
 #include "cli/CliArguments.h"
 #include "protection/AccessFile.h"
 #include "protection/HtpasswdTool.h"
@@ -83,24 +84,6 @@ QByteArray readPasswordLine(std::FILE* in)
     if (line.endsWith('\r'))
         line.chop(1);
     return line;
-}
-
-// A field of list's output: a backslash, tab, CR or LF inside it is escaped, so that one account is
-// always one line of six tab-separated fields.
-QByteArray listField(const QByteArray& text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 int cmdNew(const TArguments& args, TCliContext&)
@@ -182,8 +165,8 @@ int cmdList(const TArguments& args, TCliContext& ctx)
     for (int i = 0; i < project.users.Count(); ++i) {
         const TUser& u = project.users.Item(i);
         const QDateTime created = FromDayNumber(u.created);
-        text += (u.enabled ? "On" : "Off") + QByteArray("\t") + listField(u.userName()) + '\t'
-                + listField(u.password()) + '\t' + listField(u.realName()) + '\t' + listField(u.email()) + '\t'
+        text += (u.enabled ? "On" : "Off") + QByteArray("\t") + BackslashEscaped(u.userName()) + '\t'
+                + BackslashEscaped(u.password()) + '\t' + BackslashEscaped(u.realName()) + '\t' + BackslashEscaped(u.email()) + '\t'
                 + (created.isValid() ? created.date().toString(Qt::ISODate).toLatin1() : QByteArray()) + '\n';
     }
     Print(ctx.out, text);
