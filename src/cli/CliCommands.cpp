@@ -180,7 +180,7 @@ int cmdHtpasswd(const TArguments& args, TCliContext& ctx)
     project.OpenProject(PathArgument(args.positional[0]));
     refuseProjectAsOutput(project, output);
     const TSettings& settings = ctx.settings();
-    THtpasswdTool md5(FindHtpasswd(QString::fromUtf8(settings.apacheMD5exe)), HtpasswdRunLimitMs(settings.MD5waittime));
+    THtpasswdTool md5(settings);
     const QList<QByteArray> leftOut = WritePasswordFile(project.users, output, settings.useMD5pass, &md5);
     for (const QByteArray& name : leftOut)
         Print(ctx.err, "bramik-cli: left out of the password file, its user name holds a line break: "

@@ -19,7 +19,7 @@ bool RunHeadlessApply(TProject& project, const TSettings& settings, const QStrin
     }
     TFtpApply apply(dataFolder);
     apply.ftp().Passive = options.passive;
-    THtpasswdTool md5(FindHtpasswd(QString::fromUtf8(settings.apacheMD5exe)), HtpasswdRunLimitMs(settings.MD5waittime));
+    THtpasswdTool md5(settings);
     apply.prepare = [&]() -> std::optional<TApplyJob> {
         TSiteSettings site = project.site; // the access text normalises the paths of its copy only
         TApplyJob job;

@@ -1,5 +1,7 @@
 #include "protection/HtpasswdTool.h"
 
+#include "base/Settings.h"
+
 #include "accounts/TUserList.h"
 #include "base/Ask.h"
 #include "base/SafeFileWriter.h"
@@ -42,6 +44,11 @@ THtpasswdError::THtpasswdError(const QByteArray& userName, const QString& cause)
 THtpasswdTool::THtpasswdTool(QString toolPath, int runLimitMs)
     : m_toolPath(std::move(toolPath))
     , m_runLimitMs(runLimitMs)
+{
+}
+
+THtpasswdTool::THtpasswdTool(const TSettings& settings)
+    : THtpasswdTool(FindHtpasswd(QString::fromUtf8(settings.apacheMD5exe)), HtpasswdRunLimitMs(settings.MD5waittime))
 {
 }
 

@@ -12,6 +12,8 @@
 
 namespace bramik {
 
+class TSettings;
+
 class TAsk;
 
 // How long one run of the tool may take before it is stopped, unless MD5waittime asks for longer.
@@ -36,6 +38,8 @@ private:
 class THtpasswdTool : public TMD5PasswordFileMaker {
 public:
     THtpasswdTool(QString toolPath, int runLimitMs);
+    // The tool the settings name (or the one found in its place), with their run limit.
+    explicit THtpasswdTool(const TSettings& settings);
     // Called after each enabled account: its 1-based position in the whole list and the list's size.
     std::function<void(int position, int count)> progress;
 
