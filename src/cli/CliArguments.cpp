@@ -39,4 +39,15 @@ QString PathArgument(const QByteArray& argument)
     return path;
 }
 
+std::optional<quint16> PortOption(const TArguments& args, const char* name)
+{
+    if (!args.has(name))
+        return std::nullopt;
+    bool ok = false;
+    const uint number = args.value(name).toUInt(&ok);
+    if (!ok || number < 1 || number > 65535)
+        throw TUsageError(std::string(name) + " needs a number from 1 to 65535");
+    return static_cast<quint16>(number);
+}
+
 } // namespace bramik

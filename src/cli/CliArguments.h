@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace bramik {
@@ -33,6 +34,10 @@ struct TArguments {
 
 // Throws TUsageError for an unknown option, an option without its value or a wrong count.
 TArguments ParseArguments(const QByteArrayList& args, const TArgumentRules& rules);
+
+// The value of a port option such as "--port": nothing when it is absent; TUsageError unless it is
+// a number from 1 to 65535.
+std::optional<quint16> PortOption(const TArguments& args, const char* name);
 
 // The file name an argument names. Throws TUsageError when its bytes are not UTF-8: decoding would
 // replace them and two different names could then stand for one file.

@@ -52,14 +52,7 @@ const TArgumentRules& PublishArgumentRules()
 
 int RunPublishCommand(const TArguments& args, TCliContext& ctx)
 {
-    std::optional<quint16> port;
-    if (args.has("--port")) {
-        bool ok = false;
-        const uint number = args.value("--port").toUInt(&ok);
-        if (!ok || number < 1 || number > 65535)
-            throw TUsageError("--port needs a number from 1 to 65535");
-        port = static_cast<quint16>(number);
-    }
+    const std::optional<quint16> port = PortOption(args, "--port");
 
     TProject project;
     project.OpenProject(PathArgument(args.positional[0]));

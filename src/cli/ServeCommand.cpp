@@ -47,23 +47,11 @@ const TArgumentRules& ServeArgumentRules()
 int RunServe(const TArguments& args, TCliContext& ctx)
 {
     const TSettings& settings = ctx.settings();
-    int port = settings.webServerPort;
-    if (args.has("--port")) {
-        bool ok = false;
-        port = args.value("--port").toInt(&ok);
-        if (!ok || port < 1 || port > 65535)
-            throw TUsageError("--port needs a number from 1 to 65535");
-    }
+    const int port = PortOption(args, "--port").value_or(settings.webServerPort);
 
     THeadlessApplyOptions ftp;
     ftp.passive = args.has("--passive");
-    if (args.has("--ftp-port")) {
-        bool ok = false;
-        const int number = args.value("--ftp-port").toInt(&ok);
-        if (!ok || number < 1 || number > 65535)
-            throw TUsageError("--ftp-port needs a number from 1 to 65535");
-        ftp.port = static_cast<quint16>(number);
-    }
+    ftp.port = PortOption(args, "--ftp-port").value_or(ftp.port);
 
     const QString dataFolder = SettleDataFolder(ctx);
     if (dataFolder.isEmpty())
