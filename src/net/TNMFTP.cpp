@@ -18,7 +18,6 @@ namespace bramik::net {
 
 namespace {
 
-constexpr int kPollMs = 2;               // the longest the caller's event loop goes unserved
 constexpr qint64 kBlockSize = 64 * 1024; // one packet event per block of a transfer
 constexpr qint64 kMaxQueued = 4 * kBlockSize;
 
@@ -156,13 +155,18 @@ void TNMFTP::Abort()
 TNMFTP::WaitEnd TNMFTP::waitUntil(const std::function<bool()>& done)
 {
     const QDeadlineTimer deadline(TimeOut);
-    QTimer tick; // wakes the loop below at least every kPollMs
-    tick.start(kPollMs);
+    // Socket events, Abort and the caller's own events all wake the loop below; this timer wakes it
+    // when the time is up (set again should it fire before the deadline).
+    QTimer timeUp;
+    timeUp.setSingleShot(true);
+    timeUp.setTimerType(Qt::PreciseTimer);
     while (!done()) {
         if (m_cancel)
             return WaitEnd::Cancelled;
         if (deadline.hasExpired())
             return WaitEnd::TimedOut;
+        if (!timeUp.isActive() && !deadline.isForever())
+            timeUp.start(static_cast<int>(deadline.remainingTime()));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return WaitEnd::Done;
