@@ -14,6 +14,9 @@ inline constexpr int Warning = 48;            // warning icon, OK
 inline constexpr int Information = 64;        // information icon, OK
 inline constexpr int QuestionYesNoCancel = 35; // question icon, Yes/No/Cancel
 inline constexpr int InformationOkCancel = 65; // information icon, OK/Cancel
+inline constexpr int WarningOkCancel = 49;     // warning icon, OK/Cancel
+inline constexpr int WarningYesNoCancel = 51;  // warning icon, Yes/No/Cancel
+inline constexpr int WarningYesNo = 52;        // warning icon, Yes/No
 }
 
 namespace MessageResult {

@@ -22,7 +22,7 @@ bool ConfirmLeftOutNames(const TUserList& users, bool useMD5, TAsk& ask)
     }
     text += QStringLiteral("\r\n\r\nEdit these user names to include them. Write the password file without them?");
     return ask.MessageBox(text, QStringLiteral("User names left out"),
-                          MessageFlags::Warning | 1 /* OK/Cancel */) == MessageResult::Ok;
+                          MessageFlags::WarningOkCancel) == MessageResult::Ok;
 }
 
 } // namespace bramik

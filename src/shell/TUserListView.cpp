@@ -20,10 +20,6 @@ namespace bramik {
 
 namespace {
 
-// A question with OK and Cancel under a warning icon.
-constexpr int kWarningOkCancel = MessageFlags::Warning | 1;
-
-
 QString deleteQuestion(const TUser& user)
 {
     QString who = Shown(user.userName());
@@ -189,7 +185,7 @@ void TUserListView::deleteUser()
     const int account = selectedAccount();
     if (account < 0)
         return;
-    if (m_ask.MessageBox(deleteQuestion(m_project.users.Item(account)), QStringLiteral("Delete"), kWarningOkCancel)
+    if (m_ask.MessageBox(deleteQuestion(m_project.users.Item(account)), QStringLiteral("Delete"), MessageFlags::WarningOkCancel)
         != MessageResult::Ok)
         return;
     m_project.users.Delete(account);
@@ -201,7 +197,7 @@ void TUserListView::deleteUser()
 void TUserListView::clearUsers()
 {
     if (m_ask.MessageBox(QStringLiteral("Are you sure you want to clear all users?"), QStringLiteral("Confirm"),
-                         kWarningOkCancel)
+                         MessageFlags::WarningOkCancel)
         != MessageResult::Ok)
         return;
     m_project.users.Clear();

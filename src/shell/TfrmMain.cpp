@@ -820,7 +820,7 @@ TfrmMain::SaveOutcome TfrmMain::saveTo(const QString& path)
                                "Yes: overwrite it with this project.\r\nNo: reload it and lose the changes made here.\r\n"
                                "Cancel: do neither.")
                     .arg(QDir::toNativeSeparators(path)),
-                QStringLiteral("Project changed on disk"), MessageFlags::Warning | 3 /* Yes/No/Cancel */);
+                QStringLiteral("Project changed on disk"), MessageFlags::WarningYesNoCancel);
             if (answer == MessageResult::No)
                 return openProject(path) ? SaveOutcome::Reloaded : SaveOutcome::NotSaved;
             if (answer != MessageResult::Yes)

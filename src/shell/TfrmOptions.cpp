@@ -324,7 +324,7 @@ bool TfrmOptions::remoteKeyAccepted()
     if (problem.isEmpty())
         return true;
     const int answer = m_ask.MessageBox(problem + QStringLiteral("\r\n\r\nGenerate a strong random key now?"),
-                                        QStringLiteral("Remote management key"), MessageFlags::Warning | 4 /* Yes/No */);
+                                        QStringLiteral("Remote management key"), MessageFlags::WarningYesNo);
     if (answer != MessageResult::Yes)
         return true;
     server->txtWebAuthKey->setText(QString::fromLatin1(GenerateRemoteKey()));
