@@ -22,18 +22,9 @@ bool RunHeadlessApply(TProject& project, const TSettings& settings, const QStrin
     THtpasswdTool md5(settings);
     apply.prepare = [&]() -> std::optional<TApplyJob> {
         TSiteSettings site = project.site; // the access text normalises the paths of its copy only
-        TApplyJob job;
-        job.host = site[TSiteSettings::FtpServer];
-        job.user = site[TSiteSettings::FtpUserName];
-        job.password = site[TSiteSettings::FtpPassword];
-        job.path = site[TSiteSettings::FtpPath];
+        TApplyJob job = ApplyJobFor(site, project.users, settings, &md5);
         job.port = options.port;
         job.accessText = BuildAccessText(site);
-        job.users = &project.users;
-        job.useMD5 = settings.useMD5pass;
-        job.md5 = &md5;
-        job.makeDirIfNeeded = settings.makeDirIfNeeded;
-        job.url = site[TSiteSettings::ResourceURL];
         return job;
     };
     if (watch)

@@ -3,6 +3,7 @@
 #include "publishing/Export.h"
 
 #include "base/SafeFileWriter.h"
+#include "base/Settings.h"
 #include "base/Trace.h"
 #include "protection/AccessFile.h"
 #include "protection/PasswordFile.h"
@@ -227,6 +228,22 @@ bool TFtpApply::Apply()
         emit returnToStartRequested();
     }
     return uploaded;
+}
+
+TApplyJob ApplyJobFor(const TSiteSettings& site, const TUserList& users, const TSettings& settings,
+                      TMD5PasswordFileMaker* md5)
+{
+    TApplyJob job;
+    job.host = site[TSiteSettings::FtpServer];
+    job.user = site[TSiteSettings::FtpUserName];
+    job.password = site[TSiteSettings::FtpPassword];
+    job.path = site[TSiteSettings::FtpPath];
+    job.url = site[TSiteSettings::ResourceURL];
+    job.users = &users;
+    job.useMD5 = settings.useMD5pass;
+    job.md5 = md5;
+    job.makeDirIfNeeded = settings.makeDirIfNeeded;
+    return job;
 }
 
 bool TFtpApply::writeTempFiles(const TApplyJob& job)

@@ -16,6 +16,7 @@
 
 namespace bramik {
 
+class TSettings;
 class TUserList;
 class TMD5PasswordFileMaker;
 
@@ -45,6 +46,11 @@ struct TApplyJob {
     bool makeLogonScript = false;
     QByteArray url;        // the resource URL, for the logon page
 };
+
+// A job with what the project and the settings give: the four FTP fields, the URL, the accounts and
+// how their password file is made. The caller adds the port, the access text and the logon step.
+TApplyJob ApplyJobFor(const TSiteSettings& site, const TUserList& users, const TSettings& settings,
+                      TMD5PasswordFileMaker* md5);
 
 class TFtpApply : public QObject {
     Q_OBJECT

@@ -1053,20 +1053,10 @@ std::optional<TApplyJob> TfrmMain::prepareApply()
     const std::optional<QByteArray> accessText = currentAccessText();
     if (!accessText)
         return std::nullopt;
-    const TSiteSettings& site = m_project.site;
-    TApplyJob job;
-    job.host = site[TSiteSettings::FtpServer];
-    job.user = site[TSiteSettings::FtpUserName];
-    job.password = site[TSiteSettings::FtpPassword];
-    job.path = site[TSiteSettings::FtpPath];
+    TApplyJob job = ApplyJobFor(m_project.site, m_project.users, m_settings, &m_md5);
     job.port = FtpPortOf(ui->Edit2->text().toUtf8());
     job.accessText = *accessText;
-    job.users = &m_project.users;
-    job.useMD5 = m_settings.useMD5pass;
-    job.md5 = &m_md5;
-    job.makeDirIfNeeded = m_settings.makeDirIfNeeded;
     job.makeLogonScript = m_settings.makeLogonScript;
-    job.url = site[TSiteSettings::ResourceURL];
     return job;
 }
 
