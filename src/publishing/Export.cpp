@@ -57,16 +57,12 @@ QByteArray AccountCell(const TUser& user, AccountColumn column)
 {
     switch (column) {
     case ColAccount: return user.enabled ? "On" : "Off";
-    case ColUsername: return user.userName();
-    case ColPassword: return user.password();
-    case ColRealName: return user.realName();
-    case ColEmail: return user.email();
     case ColCreated: {
         const QDateTime created = FromDayNumber(user.created);
         return created.isValid() ? QLocale().toString(created.date(), QLocale::ShortFormat).toUtf8() : QByteArray();
     }
+    default: return SearchedText(user, column); // the four texts
     }
-    return {};
 }
 
 QByteArray CsvField(const QByteArray& field)
