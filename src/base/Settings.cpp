@@ -1,5 +1,7 @@
 #include "base/Settings.h"
 
+#include "base/Ask.h"
+#include "base/SafeFileWriter.h"
 #include "base/SettingsStore.h"
 
 #include <QString>
@@ -129,6 +131,17 @@ void TSettings::save(TSettingsStore& store, const std::optional<TWindowPlacement
             store.setValue(section, name, this->**m ? "1" : "0");
     }
     store.commit();
+}
+
+bool TSettings::saveReporting(TSettingsStore& store, TAsk& ask, const std::optional<TWindowPlacement>& window)
+{
+    try {
+        save(store, window);
+        return true;
+    } catch (const TFileError& e) {
+        ask.MessageBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), MessageFlags::Error);
+        return false;
+    }
 }
 
 } // namespace bramik

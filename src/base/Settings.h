@@ -8,6 +8,7 @@
 
 namespace bramik {
 
+class TAsk;
 class TSettingsStore;
 
 inline constexpr auto kDefaultEmailBody =
@@ -84,6 +85,8 @@ public:
     // placement, the window rule applies: windowState follows the window (a minimised window keeps
     // the last state) and the bounds are taken from the window and written only when not maximised.
     void save(TSettingsStore& store, const std::optional<TWindowPlacement>& window = std::nullopt);
+    // save(), with a failure shown to the operator as an error box naming the file. True when saved.
+    bool saveReporting(TSettingsStore& store, TAsk& ask, const std::optional<TWindowPlacement>& window = std::nullopt);
 
     // One row per stored value, in declared order.
     struct Value {

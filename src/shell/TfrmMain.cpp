@@ -882,11 +882,7 @@ void TfrmMain::btnSaveAllClick()
     } else if (saveTo(m_project.users.fileName) == SaveOutcome::NotSaved) {
         return;
     }
-    try {
-        m_settings.save(m_store, placement());
-    } catch (const TFileError& e) {
-        reportError(QString::fromLocal8Bit(e.what()));
-    }
+    m_settings.saveReporting(m_store, m_ask, placement());
 }
 
 bool TfrmMain::askToSave(const QString& text, const QString& caption, bool traceNoSave)
@@ -956,11 +952,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         return;
     }
     m_settings.lastFileOpen = QFile::encodeName(m_project.users.fileName);
-    try {
-        m_settings.save(m_store, placement());
-    } catch (const TFileError& e) {
-        reportError(QString::fromLocal8Bit(e.what()));
-    }
+    m_settings.saveReporting(m_store, m_ask, placement());
     // Requests waiting for this thread are let go, so the stop never waits on itself.
     m_server->stop();
     tray->hide();

@@ -305,12 +305,8 @@ void TfrmOptions::btnOKClick()
     if (!remoteKeyAccepted())
         return;
     store();
-    try {
-        m_settings.save(m_store);
-    } catch (const TFileError& e) {
-        m_ask.MessageBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), MessageFlags::Error);
+    if (!m_settings.saveReporting(m_store, m_ask))
         return;
-    }
     accept();
 }
 
@@ -339,11 +335,7 @@ int TfrmOptions::Run(TSettings& settings, TSettingsStore& store, TAsk& ask, cons
                      const QString& programFolder, QWidget* parent, int page,
                      const std::optional<TWindowPlacement>& window)
 {
-    try {
-        settings.save(store, window);
-    } catch (const TFileError& e) {
-        ask.MessageBox(QString::fromLocal8Bit(e.what()), QStringLiteral("Error"), MessageFlags::Error);
-    }
+    settings.saveReporting(store, ask, window);
     int result = QDialog::Rejected;
     {
         TfrmOptions dialog(settings, store, ask, localAddress, programFolder, parent);
