@@ -38,10 +38,10 @@ void TRecentProjects::AddRecentProject(const QString& path)
     next.append(path);
     while (next.size() > kMaxRecentProjects)
         next.removeFirst();
-    QByteArray text;
+    QList<QByteArray> lines;
     for (const QString& p : next)
-        text += QFile::encodeName(p) + "\r\n";
-    WriteFileSafely(fileName(), text, FileAccess::Shared);
+        lines.append(QFile::encodeName(p));
+    WriteFileSafely(fileName(), JoinLinesCrLf(lines), FileAccess::Shared);
     m_paths = next;
 }
 

@@ -80,9 +80,10 @@ QByteArray TDirectiveMenu::EditorText(const QPlainTextEdit* memo)
 
 void TDirectiveMenu::SetEditorText(QPlainTextEdit* memo, const QByteArray& text)
 {
-    if (EditorText(memo) == JoinLinesCrLf(SplitLines(text)))
+    const QList<QByteArray> lines = SplitLines(text);
+    if (EditorText(memo) == JoinLinesCrLf(lines))
         return;
-    const QString shown = QString::fromUtf8(SplitLines(text).join('\n'));
+    const QString shown = QString::fromUtf8(lines.join('\n'));
     QTextCursor cursor(memo->document());
     cursor.select(QTextCursor::Document);
     cursor.insertText(shown);
