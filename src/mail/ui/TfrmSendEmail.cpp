@@ -13,7 +13,6 @@
 namespace bramik {
 
 namespace {
-enum ToEntry { ToSelected, ToAll, ToEnabled, ToDisabled };
 const QString kSendText = QStringLiteral("Send &Mail");
 const QString kCancelText = QStringLiteral("&Cancel");
 }
@@ -28,14 +27,16 @@ TfrmSendEmail::TfrmSendEmail(const TSettings& settings, const TUserList& users, 
     ui->edSubject->setText(QString::fromUtf8(settings.defaultEmailSub));
     ui->memBody->setPlainText(QString::fromUtf8(settings.defaultEmailBody));
 
-    m_hasSelection = selectedIndex && *selectedIndex >= 0 && *selectedIndex < users.Count();
-    m_selectedIndex = m_hasSelection ? *selectedIndex : 0;
-    ui->cboTo->addItem(m_hasSelection ? QString::fromUtf8(users.Item(m_selectedIndex).email()) : QString());
+    // The entries stand in the order of TRecipientChoice.
+    const bool hasSelection = selectedIndex && *selectedIndex >= 0 && *selectedIndex < users.Count();
+    if (hasSelection)
+        m_selectedIndex = *selectedIndex;
+    ui->cboTo->addItem(hasSelection ? QString::fromUtf8(users.Item(m_selectedIndex).email()) : QString());
     ui->cboTo->addItem(QStringLiteral("(All Users)"));
     ui->cboTo->addItem(QStringLiteral("(All Enabled Users)"));
     ui->cboTo->addItem(QStringLiteral("(All Disabled Users)"));
-    ui->cboTo->setCurrentIndex(m_hasSelection ? ToSelected : ToAll);
-    if (m_hasSelection)
+    ui->cboTo->setCurrentIndex(static_cast<int>(hasSelection ? TRecipientChoice::Selected : TRecipientChoice::All));
+    if (hasSelection)
         ui->edSubject->setFocus();
 
     connect(ui->btnSendMail, &QPushButton::clicked, this, &TfrmSendEmail::btnSendMailClick);
@@ -98,17 +99,9 @@ void TfrmSendEmail::send()
     ui->memStatus->clear();
     ui->progbar->setValue(0);
 
-    std::vector<TUser> recipients;
-    switch (ui->cboTo->currentIndex()) {
-    case ToSelected:
-        // The empty entry (no account was selected) names nobody.
-        if (m_hasSelection)
-            recipients = CollectRecipients(m_users, TRecipientChoice::Selected, m_selectedIndex);
-        break;
-    case ToAll: recipients = CollectRecipients(m_users, TRecipientChoice::All, 0); break;
-    case ToEnabled: recipients = CollectRecipients(m_users, TRecipientChoice::Enabled, 0); break;
-    case ToDisabled: recipients = CollectRecipients(m_users, TRecipientChoice::Disabled, 0); break;
-    }
+    // The empty first entry (no account was selected, index -1) names nobody.
+    const std::vector<TUser> recipients =
+        CollectRecipients(m_users, static_cast<TRecipientChoice>(ui->cboTo->currentIndex()), m_selectedIndex);
 
     TMailingSetup setup;
     setup.account = SmtpAccountFrom(m_settings, m_caFile);

@@ -56,8 +56,7 @@ private:
     TAsk& m_ask;
     TMailing m_mailing;
     QString m_caFile;
-    int m_selectedIndex = 0; // 0 when no account was selected
-    bool m_hasSelection = false;
+    int m_selectedIndex = -1; // -1 when no account was selected
     bool m_closeWhenDone = false;
 };
 
