@@ -10,7 +10,10 @@ packages=(
   apache2 apache2-utils libapache2-mod-php
   python3 python3-pyftpdlib python3-aiosmtpd curl openssl
   chromium chromium-driver
-  xvfb xauth
+  xvfb xauth icewm
+  libssl-dev libaprutil1-dev libapr1-dev libssh-dev libpq-dev
+  nginx-light vsftpd openssh-server openssh-client python3-openssl
+  postgresql libaprutil1-dbd-pgsql libnss3-tools php-cli
 )
 
 missing=()
