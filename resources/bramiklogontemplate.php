@@ -2,10 +2,9 @@
 declare(strict_types=1);
 
 // Logon page for a folder protected with HTTP Basic authentication. Bramik writes the folder's
-// address (host and path, without scheme) in place of the marker below when it makes bramiklogon.php.
-$resource = trim(<<<'BRAMIK_PROTECTED_RESOURCE_ADDRESS'
-%%URL%%
-BRAMIK_PROTECTED_RESOURCE_ADDRESS);
+// address (host and path, without scheme), in hexadecimal digits, in place of the marker below when
+// it makes bramiklogon.php.
+$resource = (string) hex2bin('%%URL%%');
 
 function h(string $text): string
 {

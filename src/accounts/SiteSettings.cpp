@@ -20,6 +20,20 @@ QByteArray TSiteSettings::NewPageText(Key key)
     return texts[key];
 }
 
+const char* TSiteSettings::FieldLabel(Key key)
+{
+    static const char* const labels[KeyCount] = {
+        "Name of resource", "URL of Resource", "FTP Server", "FTP Username",
+        "FTP Password", "FTP Path to Folder", "Full Host Path to Dir",
+    };
+    return labels[key];
+}
+
+QByteArray TSiteSettings::LineBreakMessage(Key key)
+{
+    return "The field \"" + QByteArray(FieldLabel(key)) + "\" holds a line break. Please enter it on one line.";
+}
+
 void TSiteSettings::TakeFromPage(const TSiteSettingsPage& page)
 {
     for (int k = 0; k < KeyCount; ++k)

@@ -17,6 +17,10 @@ public:
     static QByteArray ProjectKey(Key key);
     // The text a new site settings page shows in the setting's field.
     static QByteArray NewPageText(Key key);
+    // The field as its label on the site settings page names it ("URL of Resource").
+    static const char* FieldLabel(Key key);
+    // What the operator is told when the field holds a CR or an LF.
+    static QByteArray LineBreakMessage(Key key);
 
     QByteArray& operator[](Key key) { return m_values[key]; }
     const QByteArray& operator[](Key key) const { return m_values[key]; }

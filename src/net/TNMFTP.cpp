@@ -1,5 +1,7 @@
 #include "net/TNMFTP.h"
 
+#include "base/Text.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -134,6 +136,8 @@ TNMFTP::TNMFTP(QObject* parent)
     : QObject(parent)
     , m_control(new QTcpSocket(this))
 {
+    // What the server sends ahead of our reading stays bounded: reply lines are short.
+    m_control->setReadBufferSize(8 * kMaxReplyLineBytes);
 }
 
 TNMFTP::~TNMFTP() = default;
@@ -154,7 +158,11 @@ void TNMFTP::Abort()
 
 TNMFTP::WaitEnd TNMFTP::waitUntil(const std::function<bool()>& done)
 {
-    const QDeadlineTimer deadline(TimeOut);
+    return waitUntil(done, QDeadlineTimer(TimeOut));
+}
+
+TNMFTP::WaitEnd TNMFTP::waitUntil(const std::function<bool()>& done, const QDeadlineTimer& deadline)
+{
     // Socket events, Abort and the caller's own events all wake the loop below; this timer wakes it
     // when the time is up (set again should it fire before the deadline).
     QTimer timeUp;
@@ -265,6 +273,7 @@ void TNMFTP::Connect()
         m_control->readAll(); // whatever an earlier connection left behind
     m_remoteAddress = resolveHost();
     emit OnHostResolved(this);
+    m_binary = false; // a new connection starts in the server's default type
     openControl(m_remoteAddress);
     try {
         const Reply greeting = readReply();
@@ -306,6 +315,7 @@ void TNMFTP::closeControl()
     const bool wasOpen = m_open;
     m_open = false;
     m_connected = false;
+    m_binary = false;
     if (wasOpen)
         emit OnDisconnect(this);
 }
@@ -356,16 +366,27 @@ void TNMFTP::sendLine(const QByteArray& line, const QByteArray& shown)
         brokenControl();
 }
 
-QByteArray TNMFTP::readControlLine()
+// One line of a reply, without its line end. The time left for the whole reply bounds the wait.
+QByteArray TNMFTP::readControlLine(const QDeadlineTimer& deadline)
 {
+    // A line of the longest allowed length with its CR LF fits; anything longer is refused as soon
+    // as that much has arrived without a line end.
+    constexpr qint64 longest = kMaxReplyLineBytes + 2;
+    const auto lineOrOverflow = [this] {
+        return m_control->canReadLine() || m_control->bytesAvailable() > longest;
+    };
     for (;;) {
-        if (m_control->canReadLine())
-            return withoutLineEnd(m_control->readLine());
+        if (lineOrOverflow()) {
+            const qsizetype end = m_control->peek(longest + 1).indexOf('\n');
+            const QByteArray line = end < 0 ? QByteArray() : withoutLineEnd(m_control->read(end + 1));
+            if (end < 0 || line.size() > kMaxReplyLineBytes)
+                replyTooLong("a reply line longer than " + QByteArray::number(kMaxReplyLineBytes) + " bytes");
+            return line;
+        }
         if (m_control->state() != QAbstractSocket::ConnectedState)
             brokenControl();
-        const WaitEnd end = waitUntil([this] {
-            return m_control->canReadLine() || m_control->state() != QAbstractSocket::ConnectedState;
-        });
+        const WaitEnd end = waitUntil(
+            [&] { return lineOrOverflow() || m_control->state() != QAbstractSocket::ConnectedState; }, deadline);
         if (end == WaitEnd::Cancelled)
             throw EAbortError("Socket readln aborted");
         if (end == WaitEnd::TimedOut)
@@ -373,20 +394,39 @@ QByteArray TNMFTP::readControlLine()
     }
 }
 
+// A reply beyond the limits: the rest of the stream cannot be trusted, so the connection is given up
+// (OnDisconnect follows when the owner closes it).
+void TNMFTP::replyTooLong(const QByteArray& why)
+{
+    m_connected = false;
+    m_control->abort();
+    throw ESockError("The server sent " + why + "; the connection was closed");
+}
+
+QByteArray TNMFTP::masked(const QByteArray& line) const
+{
+    return Password.isEmpty() ? line : SubstituteAll(Password, kPasswordMask, line);
+}
+
 TNMFTP::Reply TNMFTP::readReply()
 {
+    // The time-out bounds the whole reply, however many continuation lines the server sends.
+    const QDeadlineTimer deadline(TimeOut);
     Reply reply;
-    reply.line = readControlLine();
+    reply.raw = readControlLine(deadline);
+    reply.line = masked(reply.raw);
     status(StatusLevel::Dialogue, reply.line);
-    reply.code = static_cast<int>(std::min<qint64>(replyCode(reply.line), 0x7fffffff));
-    if (reply.line.size() > 3 && reply.line[3] == '-') {
+    reply.code = static_cast<int>(std::min<qint64>(replyCode(reply.raw), 0x7fffffff));
+    if (reply.raw.size() > 3 && reply.raw[3] == '-') {
         // Continued: lines up to the one that starts with the same code and a blank.
-        const QByteArray code = reply.line.left(3);
-        for (;;) {
-            const QByteArray line = readControlLine();
-            status(StatusLevel::Dialogue, line);
-            reply.line = line;
-            if (line == code || line.startsWith(code + ' '))
+        const QByteArray code = reply.raw.left(3);
+        for (int lines = 1;; ++lines) {
+            if (lines >= kMaxReplyLines)
+                replyTooLong("a reply of more than " + QByteArray::number(kMaxReplyLines) + " lines");
+            reply.raw = readControlLine(deadline);
+            reply.line = masked(reply.raw);
+            status(StatusLevel::Dialogue, reply.line);
+            if (reply.raw == code || reply.raw.startsWith(code + ' '))
                 break;
         }
     }
@@ -465,7 +505,7 @@ bool TNMFTP::openDataConnection(TCmdType type)
             return false;
         // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": the six numbers after the code.
         QList<int> numbers;
-        const QByteArray rest = reply.line.mid(3);
+        const QByteArray rest = reply.raw.mid(3);
         qsizetype i = 0;
         while (i < rest.size() && numbers.size() < 6) {
             if (rest[i] >= '0' && rest[i] <= '9') {
@@ -650,6 +690,13 @@ void TNMFTP::Upload(const QString& localFile, const QByteArray& remoteName)
         QFile file(localFile);
         if (!file.open(QIODevice::ReadOnly))
             throw ENetError("Cannot open " + QFile::encodeName(localFile) + ": " + file.errorString().toUtf8());
+        if (!m_binary) {
+            // Binary: the file arrives byte for byte, so that its size can be checked.
+            sendLine("TYPE I", "TYPE I");
+            if (!checkReply(readReply(), 400, cmdUpload, false))
+                return;
+            m_binary = true;
+        }
         if (!openDataConnection(cmdUpload)) {
             closeData(); // a refused data connection the owner handled
             return;
@@ -661,7 +708,9 @@ void TNMFTP::Upload(const QString& localFile, const QByteArray& remoteName)
         }
         sendFile(file);
         // A transfer the server reports as failed (426, 451, 552...) is a failure, not a success.
-        checkReply(readReply(), 400, cmdUpload);
+        if (!checkReply(readReply(), 400, cmdUpload, false))
+            return;
+        checkStoredSize(name);
     } catch (const FTPException&) {
         closeData(); // a refusing reply: the failure events have run already
         throw;
@@ -673,6 +722,30 @@ void TNMFTP::Upload(const QString& localFile, const QByteArray& remoteName)
             throw;
         return;
     }
+}
+
+// A server may answer 226 for a file it did not keep whole: what it holds must be what was sent.
+// A server without SIZE cannot be asked; its 226 is taken as it is.
+void TNMFTP::checkStoredSize(const QByteArray& name)
+{
+    sendLine("SIZE " + name, "SIZE " + name);
+    const Reply reply = readReply();
+    if (reply.code == 500 || reply.code == 501 || reply.code == 502 || reply.code == 504) {
+        emit OnSuccess(cmdUpload);
+        return;
+    }
+    bool ok = false;
+    const qint64 stored = reply.code == 213 ? reply.raw.mid(4).trimmed().toLongLong(&ok) : -1;
+    if (ok && stored == m_bytesSent) {
+        emit OnSuccess(cmdUpload);
+        return;
+    }
+    const QByteArray held = ok ? QByteArray::number(stored) + " bytes" : "nothing it can measure (" + reply.line + ")";
+    bool handled = false;
+    emit OnFailure(handled, cmdUpload);
+    if (!handled)
+        throw FTPException("Upload incomplete: " + QByteArray::number(m_bytesSent) + " bytes were sent, the server holds "
+                           + held + " of " + name);
 }
 
 } // namespace bramik::net

@@ -3,6 +3,7 @@
 // loop turning while they wait, so that buttons, repaints and the client's own events run during an
 // operation, and handlers may call further operations on the same object.
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -74,6 +75,12 @@ inline constexpr int Internal = 8; // internal steps
 class TNMFTP : public QObject {
     Q_OBJECT
 public:
+    // Limits on what one server reply may hold; beyond them the connection fails.
+    static constexpr qsizetype kMaxReplyLineBytes = 8192; // a line without its line end
+    static constexpr int kMaxReplyLines = 1000;
+    // What stands in every reported reply line in place of the password.
+    static constexpr auto kPasswordMask = "********";
+
     explicit TNMFTP(QObject* parent = nullptr);
     ~TNMFTP() override;
 
@@ -107,7 +114,9 @@ public:
     void Delete(const QByteArray& name);
     void DoCommand(const QByteArray& line);
     void List();
-    // Stores localFile as remoteName (the local file's own name when remoteName is empty).
+    // Stores localFile as remoteName (the local file's own name when remoteName is empty), in binary
+    // mode (TYPE I). When the server answers SIZE for the stored file, a size other than the bytes
+    // sent is a failure of the upload.
     void Upload(const QString& localFile, const QByteArray& remoteName);
     // Renames on the server (RNFR then RNTO); transaction type 5.
     void Rename(const QByteArray& from, const QByteArray& to);
@@ -139,7 +148,8 @@ signals:
 private:
     struct Reply {
         int code = 0;
-        QByteArray line; // the last line, without its line end
+        QByteArray line; // the last line, without its line end, the password masked
+        QByteArray raw;  // the same line as received
     };
     enum class WaitEnd { Done, TimedOut, Cancelled };
 
@@ -147,11 +157,16 @@ private:
     void startOperation();
     void requireConnection();
     WaitEnd waitUntil(const std::function<bool()>& done);
+    WaitEnd waitUntil(const std::function<bool()>& done, const QDeadlineTimer& deadline);
     QByteArray resolveHost();
     void openControl(const QByteArray& address);
     void sendLine(const QByteArray& line, const QByteArray& shown);
     Reply readReply();
-    QByteArray readControlLine();
+    QByteArray readControlLine(const QDeadlineTimer& deadline);
+    [[noreturn]] void replyTooLong(const QByteArray& why);
+    QByteArray masked(const QByteArray& line) const;
+    void useBinaryType();
+    void checkStoredSize(const QByteArray& name);
     [[noreturn]] void socketError(QTcpSocket& socket);
     void brokenControl();
     Reply simpleCommand(const QByteArray& line, TCmdType type);
@@ -173,6 +188,7 @@ private:
     bool m_connected = false; // logged in
     bool m_cancel = false;
     bool m_listing = false;
+    bool m_binary = false;    // TYPE I is in force on this connection
     qint64 m_bytesSent = 0;
     qint64 m_bytesRecvd = 0;
     QByteArray m_remoteAddress;

@@ -39,6 +39,12 @@ TLineBreakInSetting::TLineBreakInSetting(const char* setting)
 {
 }
 
+TEmptyResourceName::TEmptyResourceName()
+    : std::runtime_error("the field \"Name of resource\" is empty: the access file needs the name of the protected "
+                         "folder for its AuthName line")
+{
+}
+
 QByteArray BuildAccessText(TSiteSettings& site)
 {
     static constexpr std::pair<TSiteSettings::Key, const char*> used[] {
@@ -49,6 +55,8 @@ QByteArray BuildAccessText(TSiteSettings& site)
     for (const auto& [key, label] : used)
         if (HoldsLineBreak(site[key]))
             throw TLineBreakInSetting(label);
+    if (site[TSiteSettings::ResourceName].isEmpty())
+        throw TEmptyResourceName();
 
     site[TSiteSettings::FullHostPath] = normalisedFolder(site[TSiteSettings::FullHostPath]);
     site[TSiteSettings::FtpPath] = normalisedFolder(site[TSiteSettings::FtpPath]);

@@ -19,13 +19,20 @@ public:
     explicit TLineBreakInSetting(const char* setting);
 };
 
+// An empty resource name: "AuthName" needs a text, and Apache refuses the folder (500) without one.
+// what() names the field.
+class TEmptyResourceName : public std::runtime_error {
+public:
+    TEmptyResourceName();
+};
+
 // Normalises the full host path and the FTP path of site (a "/" at the end, "//" collapsed once),
 // stores them back into site and returns the four-line text (each line ends CR LF):
 // AuthUserFile, AuthName, AuthType Basic, Require valid-user.
 // Inside the AuthName quotes a double quote is written \" and a backslash \\; the AuthUserFile path
 // is put in double quotes (escaped the same way) only when it holds a space or a double quote.
 // Throws TLineBreakInSetting, changing nothing, when the resource name, the FTP path or the full
-// host path holds CR or LF.
+// host path holds CR or LF, and TEmptyResourceName when the resource name is empty.
 QByteArray BuildAccessText(TSiteSettings& site);
 
 // BuildAccessText, written to target (replacing it whole; TFileError naming it on failure).

@@ -101,7 +101,7 @@ TFtpApply::TFtpApply(QString dataFolder, QObject* parent)
         const QByteArray line = "Error: " + text + "..errno: " + QByteArray::number(number);
         addLine(line);
         trace(QStringLiteral("FTPerror: ") + QString::fromUtf8(line));
-        emit statusChanged("FTP Transaction Failed.");
+        showFailure();
     });
     connect(&m_ftp, &TNMFTP::OnSuccess, this, [this](TCmdType) {
         addLine("Success!");
@@ -121,6 +121,8 @@ TFtpApply::TFtpApply(QString dataFolder, QObject* parent)
 void TFtpApply::addLine(const QByteArray& line)
 {
     m_log.append(line);
+    m_logBytes += line.size();
+    keepLogTail();
     emit lineAdded(line);
 }
 
@@ -129,7 +131,29 @@ void TFtpApply::appendToLast(const QByteArray& text)
     if (m_log.isEmpty())
         m_log.append(QByteArray());
     m_log.last() += text;
+    m_logBytes += text.size();
+    keepLogTail();
     emit lastLineExtended(text);
+}
+
+// Whatever a server sends, the log holds its latest lines only, below a line marking the cut.
+void TFtpApply::keepLogTail()
+{
+    while (m_log.size() > kMaxLogLines || (m_logBytes > kMaxLogBytes && m_log.size() > 2)) {
+        if (m_log.first() != kLogCutLine) {
+            m_log.prepend(kLogCutLine);
+            m_logBytes += m_log.first().size();
+        }
+        m_logBytes -= m_log[1].size();
+        m_log.removeAt(1);
+    }
+}
+
+void TFtpApply::clearLog()
+{
+    m_log.clear();
+    m_logBytes = 0;
+    emit logCleared();
 }
 
 void TFtpApply::showPacketStatus()
@@ -157,8 +181,8 @@ void TFtpApply::Cancel()
 
 bool TFtpApply::Apply()
 {
-    if (m_depth > 0 && !m_recovering)
-        return false; // one apply at a time; only the recovery nests one
+    if (m_depth > 0)
+        return false; // one apply at a time
     ++m_depth;
     struct Depth {
         int& depth;
@@ -172,10 +196,19 @@ bool TFtpApply::Apply()
     m_ftp.Tag = 0;
     m_success = false;
     m_uploaded = false;
-    m_log.clear();
-    emit logCleared();
+    m_failureShown = false;
+    clearLog();
 
-    m_job = prepare ? prepare() : std::nullopt;
+    try {
+        m_job = prepare ? prepare() : std::nullopt;
+    } catch (const std::exception& e) {
+        // The host could not make the job (an access file from an unusable setting...).
+        addLine("ERROR: " + QByteArray(e.what()));
+        showFailure();
+        emit stillImageShown(false);
+        emit finished(false);
+        return false;
+    }
     if (!m_job)
         return false;
     const TApplyJob job = *m_job;
@@ -222,8 +255,9 @@ bool TFtpApply::Apply()
     trace(QStringLiteral("enabling btnnext"));
     emit navigationEnabled(true);
     const bool uploaded = m_uploaded;
+    m_success = uploaded; // what the remote pages report: both files are in place, or not
     emit finished(uploaded);
-    if (returnToStart && m_depth == 1) {
+    if (returnToStart) {
         returnToStart = false;
         emit returnToStartRequested();
     }
@@ -256,21 +290,34 @@ bool TFtpApply::writeTempFiles(const TApplyJob& job)
         return true;
     } catch (const std::exception& e) {
         addLine("ERROR: " + QByteArray(e.what()));
-        emit statusChanged("FTP Transaction Failed.");
+        showFailure();
         emit stillImageShown(false);
         return false;
     }
+}
+
+void TFtpApply::showFailure()
+{
+    m_failureShown = true;
+    emit statusChanged("FTP Transaction Failed.");
 }
 
 void TFtpApply::transfer(const TApplyJob& job)
 {
     try {
         trace(QStringLiteral("attempting changedir"));
-        m_ftp.ChangeDir(job.path);
+        changeToFolder(job);
+        // Both files go up under temporary names first; only when both have arrived whole are they
+        // put in place, the password file before the access file that names it, so that a failed
+        // apply leaves the folder as it was.
+        const QString accessFile = m_dataFolder + QLatin1String(kAccessTempName);
+        const QString passwordFile = m_dataFolder + QLatin1String(kPasswordTempName);
         trace(QStringLiteral("attempting htaccess upload"));
-        uploadInPlace(m_dataFolder + QLatin1String(kAccessTempName), ".htaccess");
+        m_ftp.Upload(accessFile, uploadName(".htaccess"));
         trace(QStringLiteral("attempting htpasswd upload"));
-        uploadInPlace(m_dataFolder + QLatin1String(kPasswordTempName), ".htpasswd");
+        m_ftp.Upload(passwordFile, uploadName(".htpasswd"));
+        putInPlace(passwordFile, ".htpasswd");
+        putInPlace(accessFile, ".htaccess");
         m_uploaded = true;
         if (job.makeLogonScript) {
             trace(QStringLiteral("MakeLogonScript=TRUE"));
@@ -295,10 +342,28 @@ void TFtpApply::transfer(const TApplyJob& job)
     }
 }
 
-void TFtpApply::uploadInPlace(const QString& local, const QByteArray& remote)
+// Changes to the FTP path; a refused change while makeDirIfNeeded is on makes the folder (one level,
+// the path as typed) and changes to it on the same connection.
+void TFtpApply::changeToFolder(const TApplyJob& job)
+{
+    m_folderMissing = false;
+    m_ftp.ChangeDir(job.path); // a refusal the recovery handles returns with m_folderMissing set
+    if (!m_folderMissing)
+        return;
+    m_folderMissing = false;
+    m_recovering = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset { m_recovering };
+    m_ftp.MakeDirectory(job.path);
+    addLine("Created Dir: " + job.path);
+    m_ftp.ChangeDir(job.path);
+}
+
+void TFtpApply::putInPlace(const QString& local, const QByteArray& remote)
 {
     const QByteArray temporary = uploadName(remote);
-    m_ftp.Upload(local, temporary);
     m_renaming = true;
     m_renameRefused = false;
     try {
@@ -344,48 +409,35 @@ void TFtpApply::ftpFailure(bool& handled, TCmdType type)
         handled = true;
         return;
     }
-    emit statusChanged("FTP Transaction Failed.");
+    showFailure();
     const QByteArray line = failureLine(type);
     if (!line.isEmpty())
         addLine(line);
-    if (type == net::cmdChangeDir && m_job && m_job->makeDirIfNeeded && !m_recovering && m_depth == 1)
-        recoverMissingFolder();
-}
-
-// A missing folder: make it (one level, the path as typed), check it, and run the whole apply again
-// on a new connection.
-void TFtpApply::recoverMissingFolder()
-{
-    const QByteArray path = m_job->path;
-    m_recovering = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset { m_recovering };
-    m_ftp.MakeDirectory(path);
-    addLine("Created Dir: " + path);
-    m_ftp.ChangeDir(path);
-    m_ftp.Disconnect();
-    Apply();
+    if (type == net::cmdChangeDir && m_job && m_job->makeDirIfNeeded && !m_recovering) {
+        m_folderMissing = true; // changeToFolder makes it
+        handled = true;
+    }
 }
 
 void TFtpApply::ftpDisconnect()
 {
     emit tryAgainEnabled(true);
     emit animationRunning(false);
-    emit stillImageShown(m_success);
-    if (m_success) {
+    // The outcome is what arrived: both files in place, or not, whatever transactions succeeded.
+    emit stillImageShown(m_uploaded);
+    if (m_uploaded) {
         emit statusChanged("Transaction sucessful.");
     } else {
         addLine("Disconnect: Not successful");
-        emit statusChanged("Disconnected.");
+        if (!m_failureShown) // a failed step keeps its "FTP Transaction Failed."
+            emit statusChanged("Disconnected.");
     }
     if (m_ftp.Tag == 1)
         return;
     const QByteArray rule(kClosingRuleWidth, '=');
     addLine(QByteArray());
     addLine(rule);
-    if (m_success) {
+    if (m_uploaded) {
         addLine(" Password protection has been applied.");
         addLine(QByteArray());
     }

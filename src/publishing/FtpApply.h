@@ -57,6 +57,10 @@ class TFtpApply : public QObject {
 public:
     static constexpr int kTimeOutMs = 5000;
     static constexpr int kClosingRuleWidth = 49;
+    // The progress log keeps its latest lines within these bounds, below kLogCutLine.
+    static constexpr qsizetype kMaxLogLines = 5000;
+    static constexpr qsizetype kMaxLogBytes = 1024 * 1024;
+    static constexpr auto kLogCutLine = "(earlier lines left out)";
 
     explicit TFtpApply(QString dataFolder, QObject* parent = nullptr);
 
@@ -69,14 +73,16 @@ public:
     std::function<void(const QByteArray& url)> makeLogonScript; // generate the logon page (result unused)
     int pauseBeforeDisconnectMs = 500; // lets the server settle the last upload before QUIT
 
-    // Runs one apply. Returns true when both files were uploaded. A call while an apply runs (other
-    // than the recovery's own) is ignored and returns false.
+    // Runs one apply. Returns true when both files were uploaded and put in place. A call while an
+    // apply runs is ignored and returns false.
     bool Apply();
     // The Cancel button: stops the running FTP wait.
     void Cancel();
 
     bool running() const { return m_depth > 0; }
-    bool success() const { return m_success; } // the success flag the remote pages read
+    // The success flag the remote pages read: set by each successful transaction while an apply
+    // runs; once it has ended, whether both files were put in place.
+    bool success() const { return m_success; }
     const QByteArrayList& log() const { return m_log; }
     net::TNMFTP& ftp() { return m_ftp; }
 
@@ -103,9 +109,13 @@ signals:
 private:
     void addLine(const QByteArray& line);
     void appendToLast(const QByteArray& text);
+    void keepLogTail();
+    void clearLog();
+    void showFailure(); // the status "FTP Transaction Failed."
     bool writeTempFiles(const TApplyJob& job);
     void transfer(const TApplyJob& job);
-    void uploadInPlace(const QString& local, const QByteArray& remote);
+    void changeToFolder(const TApplyJob& job);
+    void putInPlace(const QString& local, const QByteArray& remote);
     void closeAfterFailure();
     void pause(int ms);
     void showPacketStatus();
@@ -113,15 +123,17 @@ private:
     // FTP event handlers.
     void ftpFailure(bool& handled, net::TCmdType type);
     void ftpDisconnect();
-    void recoverMissingFolder();
 
     QString m_dataFolder;
     net::TNMFTP m_ftp;
     QByteArrayList m_log;
-    std::optional<TApplyJob> m_job; // of the innermost running apply
+    qsizetype m_logBytes = 0;
+    std::optional<TApplyJob> m_job; // of the running apply
     bool m_success = false;
     bool m_uploaded = false;
+    bool m_failureShown = false;   // a failed step set the status "FTP Transaction Failed."
     int m_depth = 0;
+    bool m_folderMissing = false;  // the change of folder was refused and will be recovered
     bool m_recovering = false;
     bool m_renaming = false;       // a refused rename falls back to a direct upload
     bool m_renameRefused = false;

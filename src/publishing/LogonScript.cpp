@@ -1,5 +1,6 @@
 #include "publishing/LogonScript.h"
 
+#include "accounts/SiteSettings.h"
 #include "base/Ask.h"
 #include "base/SafeFileWriter.h"
 #include "base/Settings.h"
@@ -9,14 +10,20 @@
 
 namespace bramik {
 
+QByteArray FillLogonTemplate(const QByteArray& templateText, const QByteArray& url)
+{
+    const QByteArray address = SubstituteAll("http://", "", SubstituteAll("https://", "", url));
+    return SubstituteAll(kLogonPlaceholder, address.toHex(), JoinLinesCrLf(SplitLines(templateText)));
+}
+
 QString GenerateLogonScript(const QString& programFolder, const QString& dataFolder, const QByteArray& url)
 {
+    if (HoldsLineBreak(url))
+        return QLatin1String(kLogonError);
     const QString target = dataFolder + QLatin1String(kLogonScriptName);
     try {
         const QByteArray page = ReadWholeFile(programFolder + QLatin1String(kLogonTemplateName));
-        const QByteArray address = SubstituteAll("http://", "", SubstituteAll("https://", "", url));
-        const QByteArray text = JoinLinesCrLf(SplitLines(page));
-        WriteFileSafely(target, SubstituteAll(kLogonPlaceholder, address, text), FileAccess::Shared);
+        WriteFileSafely(target, FillLogonTemplate(page, url), FileAccess::Shared);
     } catch (const TFileError&) {
         return QLatin1String(kLogonError);
     }
@@ -26,6 +33,11 @@ QString GenerateLogonScript(const QString& programFolder, const QString& dataFol
 void GenerateLogonScriptCommand(TAsk& ask, const QString& programFolder, const QString& dataFolder,
                                 const QByteArray& url)
 {
+    if (HoldsLineBreak(url)) {
+        ask.MessageBox(QString::fromUtf8(TSiteSettings::LineBreakMessage(TSiteSettings::ResourceURL)),
+                       QStringLiteral("Form Incomplete"), MessageFlags::Warning);
+        return;
+    }
     const QString result = GenerateLogonScript(programFolder, dataFolder, url);
     if (result == QLatin1String(kLogonError)) {
         ask.MessageBox(QStringLiteral("There was an error making the logon script."), QStringLiteral("Error"),

@@ -13,13 +13,18 @@ inline constexpr auto kLogonScriptName = "bramiklogon.php";
 inline constexpr auto kLogonPlaceholder = "%%URL%%";
 inline constexpr auto kLogonError = "error";
 
-// Fills every "%%URL%%" of programFolder + "bramiklogontemplate.php" with url less its "https://" and
-// "http://" parts and writes the lines, each ending CR LF, as dataFolder + "bramiklogon.php".
-// Returns that file's full path, or "error" when the template cannot be read or the page written.
+// The template with every "%%URL%%" replaced by url less its "https://" and "http://" parts, written
+// as lowercase hexadecimal digits: no text the operator or a project file puts into the URL can end
+// the PHP literal that holds it, and the page decodes it with hex2bin(). The lines end CR LF.
+QByteArray FillLogonTemplate(const QByteArray& templateText, const QByteArray& url);
+
+// FillLogonTemplate on programFolder + "bramiklogontemplate.php", written as dataFolder +
+// "bramiklogon.php". Returns that file's full path, or "error" when the URL holds a line break, the
+// template cannot be read or the page written.
 QString GenerateLogonScript(const QString& programFolder, const QString& dataFolder, const QByteArray& url);
 
-// "Generate bramiklogon.php": generates the page, then shows its path in an input box (for copying)
-// or the error box.
+// "Generate bramiklogon.php": a URL holding a line break is refused with the site settings' message;
+// otherwise generates the page, then shows its path in an input box (for copying) or the error box.
 void GenerateLogonScriptCommand(TAsk& ask, const QString& programFolder, const QString& dataFolder,
                                 const QByteArray& url);
 

@@ -98,24 +98,52 @@ QByteArrayList TPathFinder::Connect(const QByteArray& host, quint16 port, const 
     return FolderNames(m_listing);
 }
 
-std::array<QByteArray, 3> TPathFinder::TestRun(const QByteArray& chosenFolder, const QByteArray& baseUrl)
+TPathFinder::TTestRun TPathFinder::TestRun(const QByteArray& chosenFolder, const QByteArray& baseUrl)
 {
     if (!chosenFolder.isEmpty())
         m_ftp.ChangeDir(chosenFolder);
-    for (const char* script : kScripts) {
-        m_ftp.Upload(m_programFolder + QLatin1String(script), script);
-        emit progress();
-        if (script == kScripts[Perl])
-            m_ftp.DoCommand("SITE CHMOD 755 " + QByteArray(script));
+    TTestRun run;
+    QByteArrayList uploaded;
+    try {
+        for (const char* script : kScripts) {
+            m_ftp.Upload(m_programFolder + QLatin1String(script), script);
+            uploaded.append(script);
+            emit progress();
+            if (script == kScripts[Perl])
+                m_ftp.DoCommand("SITE CHMOD 755 " + QByteArray(script));
+        }
+    } catch (...) {
+        deleteScripts(uploaded);
+        throw;
     }
-    std::array<QByteArray, 3> bodies;
     for (size_t i = 0; i < kScripts.size(); ++i) {
-        bodies[i] = m_fetch(baseUrl + kScripts[i]);
+        // A script the server will not run (403, 404, 500...) says nothing of the others.
+        try {
+            run.results[i] = m_fetch(baseUrl + kScripts[i]);
+        } catch (const std::exception& e) {
+            run.results[i] = "Failed: " + QByteArray(e.what());
+            emit statusLine(run.results[i]);
+        }
         emit progress();
     }
-    for (const char* script : kScripts)
-        m_ftp.Delete(script);
-    return bodies;
+    run.notDeleted = deleteScripts(uploaded);
+    return run;
+}
+
+// Deletes each script, going on after a failure; one of them shows the server's folders to anyone
+// who asks, so each that stays is reported.
+QByteArrayList TPathFinder::deleteScripts(const QByteArrayList& uploaded)
+{
+    QByteArrayList notDeleted;
+    for (const QByteArray& script : uploaded) {
+        try {
+            m_ftp.Delete(script);
+        } catch (const std::exception& e) {
+            notDeleted.append(script + ": " + e.what());
+            emit statusLine("Could not delete " + script + " from the server: " + e.what());
+        }
+    }
+    return notDeleted;
 }
 
 void TPathFinder::Close()

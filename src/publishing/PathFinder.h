@@ -49,9 +49,17 @@ public:
 
     // Logs in and lists the login folder; returns its folder names. Errors reach the caller.
     QByteArrayList Connect(const QByteArray& host, quint16 port, const QByteArray& user, const QByteArray& password);
-    // Uploads the scripts into chosenFolder (the login folder when empty), fetches each from
-    // baseUrl, deletes them, and returns the three bodies (Perl, PHP, ASP).
-    std::array<QByteArray, 3> TestRun(const QByteArray& chosenFolder, const QByteArray& baseUrl);
+    struct TTestRun {
+        // Per script (Perl, PHP, ASP): its answer, or "Failed: " and what its fetch met.
+        std::array<QByteArray, 3> results;
+        // The scripts still on the server, each as "name: reason".
+        QByteArrayList notDeleted;
+    };
+    // Uploads the scripts into chosenFolder (the login folder when empty), fetches every one from
+    // baseUrl whatever the others answered, and deletes the scripts it uploaded in every case, an
+    // upload that fails included (its error then reaches the caller). Each script left on the server
+    // is also reported as a status line.
+    TTestRun TestRun(const QByteArray& chosenFolder, const QByteArray& baseUrl);
     // Disconnects, ignoring errors.
     void Close();
 
@@ -60,6 +68,8 @@ signals:
     void progress();                        // one step done: the progress label gets a "."
 
 private:
+    QByteArrayList deleteScripts(const QByteArrayList& uploaded);
+
     QString m_programFolder;
     Fetch m_fetch;
     net::TNMFTP m_ftp;

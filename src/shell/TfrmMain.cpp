@@ -67,12 +67,6 @@ const PageText kPages[] = {
     { "Step 5 - Results", "Applying password-protection..." },
 };
 
-// The site fields as their labels name them, in TSiteSettings::Key order.
-const char* const kSiteFieldNames[TSiteSettings::KeyCount] = {
-    "Name of resource", "URL of Resource", "FTP Server", "FTP Username",
-    "FTP Password", "FTP Path to Folder", "Full Host Path to Dir",
-};
-
 constexpr auto kExampleHostPath = "/home/httpd/vhosts/example.com/";
 
 QString fieldHint(TSiteSettings::Key key)
@@ -576,8 +570,7 @@ bool TfrmMain::validateFtpFields()
     for (int k = 0; k < TSiteSettings::KeyCount; ++k) {
         QLineEdit* field = siteField(TSiteSettings::Key(k));
         if (HoldsLineBreak(field->text().toUtf8())) {
-            const QString label = QLatin1String(kSiteFieldNames[k]);
-            m_ask.MessageBox(QStringLiteral("The field \"%1\" holds a line break. Please enter it on one line.").arg(label),
+            m_ask.MessageBox(QString::fromUtf8(TSiteSettings::LineBreakMessage(TSiteSettings::Key(k))),
                              QStringLiteral("Form Incomplete"), MessageFlags::Warning);
             field->setFocus();
             return false;

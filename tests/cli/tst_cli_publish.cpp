@@ -121,6 +121,7 @@ private slots:
         QFETCH(QByteArray, path);
         QFETCH(int, code);
         QFETCH(QByteArray, logLine);
+        set("resource-name", QStringLiteral("Members"));
         set("ftp-server", QStringLiteral("127.0.0.1"));
         set("ftp-user", QStringLiteral("deploy"));
         set("ftp-password", QString::fromUtf8(password));
@@ -137,6 +138,32 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
         QCOMPARE(stored.startsWith("alice:"), code == 0);
+        // One closing block, at the end, saying "applied" only when both files went into place.
+        const QByteArray rule(49, '=');
+        QCOMPARE(run.out.count(rule), 2);
+        const qsizetype applied = run.out.indexOf(" Password protection has been applied.");
+        QCOMPARE(applied >= 0, code == 0);
+        if (code == 0) {
+            QVERIFY2(applied > run.out.lastIndexOf("RNTO .htaccess"), qPrintable(report(run)));
+            QVERIFY2(!run.out.contains("ERROR"), qPrintable(report(run)));
+        }
+    }
+
+    // An access file without a resource name would stop Apache serving the folder: nothing is sent,
+    // and the error names the field.
+    void emptyResourceName()
+    {
+        QFile::remove(m_root.filePath(QStringLiteral("members/.htaccess")));
+        set("ftp-server", QStringLiteral("127.0.0.1"));
+        set("ftp-user", QStringLiteral("deploy"));
+        set("ftp-password", QStringLiteral("Pub-pw-9"));
+        set("ftp-path", QStringLiteral("members"));
+        set("resource-name", QString());
+        const TRun run = cli({ QStringLiteral("publish"), project(), QStringLiteral("--port"), QString::number(m_server->port()) });
+        QCOMPARE(run.code, 1);
+        QVERIFY2((run.out + run.err).contains("\"Name of resource\" is empty"), qPrintable(report(run)));
+        QVERIFY2(!run.out.contains("Connecting to"), qPrintable(report(run)));
+        QVERIFY(!QFile::exists(m_root.filePath(QStringLiteral("members/.htaccess"))));
     }
 
     void badPort()

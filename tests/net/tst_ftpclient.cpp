@@ -18,6 +18,7 @@
 
 using namespace bramik::net;
 using bramik::test::TFtpServer;
+using bramik::test::TScriptedFtpPeer;
 
 namespace {
 
@@ -87,14 +88,16 @@ QByteArrayList containing(const QByteArrayList& lines, const QByteArray& part)
     return out;
 }
 
-// Random bytes without CR: the client leaves the transfer type at the default (ASCII), in which the
-// server may turn CR LF into its own line end.
+// Random bytes with CR LF pairs among them, which an upload in ASCII mode would turn into the
+// server's own line ends.
 QByteArray randomBytes(qsizetype size)
 {
     QByteArray data(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i) {
-        char c = static_cast<char>(QRandomGenerator::global()->bounded(256));
-        data[i] = c == '\r' ? 'r' : c;
+    for (qsizetype i = 0; i < size; ++i)
+        data[i] = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    for (qsizetype i = 0; i + 1 < size; i += 50) {
+        data[i] = '\r';
+        data[i + 1] = '\n';
     }
     return data;
 }
@@ -126,6 +129,17 @@ public:
     QTcpServer server;
     QList<QTcpSocket*> accepted;
 };
+
+// Runs an operation that must succeed; a network error (a name the machine cannot resolve...) fails
+// the running row with its message instead of ending the whole suite.
+#define NET_OK(operation)                                                                                                \
+    do {                                                                                                               \
+        try {                                                                                                          \
+            operation;                                                                                                 \
+        } catch (const ENetError& e) {                                                                                 \
+            QFAIL(qPrintable(QStringLiteral(#operation " raised: ") + QString::fromUtf8(e.message())));                  \
+        }                                                                                                              \
+    } while (false)
 
 } // namespace
 
@@ -188,7 +202,7 @@ private slots:
         configure(ftp, m_server->port());
         ftp.Host = host;
         ftp.ReportLevel = reportLevel;
-        ftp.Connect();
+        NET_OK(ftp.Connect());
         QVERIFY(ftp.Connected());
         QCOMPARE(ftp.RemoteAddress(), QByteArray("127.0.0.1"));
         ftp.Connect(); // already connected: nothing happens
@@ -204,6 +218,97 @@ private slots:
         QCOMPARE(status.contains("Resolve Host"), internalShown);
         for (const QByteArray& line : status)
             QVERIFY2(!line.contains(kPassword), line.constData());
+    }
+
+    // A reply is bounded in time as a whole, in line length and in line count; beyond a bound the
+    // connect fails at once with an error that names it, and the reported dialogue stays small.
+    void replyLimits_data()
+    {
+        QTest::addColumn<int>("greeting");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QByteArray>("error"); // empty: the login succeeds
+        using G = TScriptedFtpPeer::Greeting;
+        QTest::newRow("1000 lines") << int(G::Lines) << qint64(TNMFTP::kMaxReplyLines) << QByteArray();
+        QTest::newRow("1001 lines") << int(G::Lines) << qint64(TNMFTP::kMaxReplyLines + 1)
+                                    << QByteArray("a reply of more than 1000 lines");
+        QTest::newRow("line of 8192 bytes") << int(G::LineBytes) << qint64(TNMFTP::kMaxReplyLineBytes) << QByteArray();
+        QTest::newRow("line of 8193 bytes") << int(G::LineBytes) << qint64(TNMFTP::kMaxReplyLineBytes + 1)
+                                            << QByteArray("a reply line longer than 8192 bytes");
+        QTest::newRow("line without an end") << int(G::Unended) << qint64(4 * 1024 * 1024)
+                                             << QByteArray("a reply line longer than 8192 bytes");
+        // Lines every 10 ms for 30 s: each line comes well within the time-out, the reply does not.
+        QTest::newRow("endless continuation") << int(G::Endless) << qint64(30) << QByteArray("Socket readln timed out");
+    }
+    void replyLimits()
+    {
+        QFETCH(int, greeting);
+        QFETCH(qint64, value);
+        QFETCH(QByteArray, error);
+        TScriptedFtpPeer peer(TScriptedFtpPeer::Greeting(greeting), value);
+        QString startError;
+        QVERIFY2(peer.start(&startError), qPrintable(startError));
+        TNMFTP ftp;
+        TEventLog log(ftp);
+        configure(ftp, peer.port());
+        ftp.TimeOut = 1500;
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray raised;
+        try {
+            ftp.Connect();
+        } catch (const ESockError& e) {
+            raised = e.message();
+        }
+        QVERIFY2(clock.elapsed() < 10000, QByteArray::number(clock.elapsed()).constData());
+        if (error.isEmpty()) {
+            QVERIFY2(raised.isEmpty(), raised.constData());
+            QVERIFY(ftp.Connected());
+            NET_OK(ftp.Disconnect());
+        } else {
+            QVERIFY2(raised.contains(error), raised.constData());
+            QVERIFY(!ftp.Connected());
+            QCOMPARE(log.events().last(), QByteArray("Disconnect"));
+        }
+        qsizetype shown = 0;
+        for (const QByteArray& line : log.statusTexts()) {
+            QVERIFY(line.size() <= TNMFTP::kMaxReplyLineBytes);
+            shown += line.size();
+        }
+        QVERIFY(log.statusTexts().size() <= TNMFTP::kMaxReplyLines + 10); // the greeting and the login dialogue
+        QVERIFY(shown <= 2 * TNMFTP::kMaxReplyLines * 20 + TNMFTP::kMaxReplyLineBytes);
+    }
+
+    // A server that quotes the password back: the dialogue and the refusal show it masked, whether
+    // the login succeeds or not.
+    void quotedPasswordMasked_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("accepted") << QByteArray(kPassword) << QByteArray("230 Password ******** accepted.");
+        QTest::newRow("refused") << QByteArray("S3cret") << QByteArray("530 password ******** rejected");
+    }
+    void quotedPasswordMasked()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, reply);
+        QTemporaryDir root;
+        TFtpServer quoting(root.path(), kUser, kPassword, { .quotePassword = true });
+        QString startError;
+        QVERIFY2(quoting.start(&startError), qPrintable(startError));
+        TNMFTP ftp;
+        TEventLog log(ftp);
+        configure(ftp, quoting.port(), password);
+        QByteArray raised;
+        try {
+            ftp.Connect();
+            ftp.Disconnect();
+        } catch (const FTPException& e) {
+            raised = e.message();
+        }
+        QVERIFY2(log.statusTexts().contains(reply), log.lines.join(" | ").constData());
+        QCOMPARE(raised, reply.startsWith("530") ? reply : QByteArray());
+        for (const QByteArray& line : log.lines)
+            QVERIFY2(!line.contains(password), line.constData());
     }
 
     // A refused password: OnConnectionFailed, then OnDisconnect, then the caller gets the reply.
@@ -396,7 +501,36 @@ private slots:
         QVERIFY(containing(log.statusTexts(), "PORT").isEmpty()); // data-connection commands are not echoed
         QVERIFY(containing(log.statusTexts(), "PASV").isEmpty());
         QVERIFY(!containing(log.statusTexts(), passive ? "227 " : "200 ").isEmpty()); // their replies are
+        // Binary mode, and the stored size checked against what was sent.
+        QVERIFY(log.statusTexts().contains("TYPE I"));
+        QVERIFY(log.statusTexts().contains("213 " + QByteArray::number(size)));
         ftp.Disconnect();
+    }
+
+    // A server that keeps part of a file and still answers 226: the size check turns the upload into
+    // a type 9 failure, and the owner learns how much arrived.
+    void truncatedUpload()
+    {
+        QTemporaryDir root;
+        TFtpServer truncating(root.path(), kUser, kPassword, { .keepStorBytes = 59 });
+        QString startError;
+        QVERIFY2(truncating.start(&startError), qPrintable(startError));
+        QTemporaryDir local;
+        const QString source = local.filePath(QStringLiteral("access"));
+        writeFile(source, QByteArray("AuthUserFile /h/.htpasswd\r\nAuthName \"M\"\r\nAuthType Basic\r\nRequire valid-user\r\n"));
+        TNMFTP ftp;
+        configure(ftp, truncating.port());
+        NET_OK(ftp.Connect());
+        TEventLog log(ftp);
+        try {
+            ftp.Upload(source, ".htaccess");
+            QFAIL(log.lines.join(" | ").constData());
+        } catch (const FTPException& e) {
+            QVERIFY2(e.message().contains("Upload incomplete") && e.message().contains("holds 59 bytes"), e.message().constData());
+        }
+        QCOMPARE(log.events(), (QByteArrayList { "TransactionStart", "TransactionStop", "Failure 9" }));
+        QVERIFY(log.statusTexts().contains("213 59"));
+        NET_OK(ftp.Disconnect());
     }
 
     // Upload failures are transaction type 9 failures, reported once, before the error.
@@ -512,7 +646,7 @@ private slots:
     void droppedStor()
     {
         QTemporaryDir root;
-        TFtpServer dropping(root.path(), kUser, kPassword, { .refuseRename = false, .dropStorAfter = 64 * 1024 });
+        TFtpServer dropping(root.path(), kUser, kPassword, { .dropStorAfter = 64 * 1024 });
         QString startError;
         QVERIFY2(dropping.start(&startError), qPrintable(startError));
         QTemporaryDir local;

@@ -67,11 +67,14 @@ private slots:
         QCOMPARE(BuildAccessText(site), authUserFile + "\r\n" + authName + "\r\nAuthType Basic\r\nRequire valid-user\r\n");
     }
 
-    void lineBreakInSettingRefused_data()
+    void unusableSettingRefused_data()
     {
         QTest::addColumn<int>("key");
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("named");
+        // "AuthName" without a text makes Apache answer 500 for the folder.
+        QTest::newRow("empty resource name") << int(TSiteSettings::ResourceName) << QByteArray()
+                                             << QByteArray("\"Name of resource\" is empty");
         QTest::newRow("LF in the resource name") << int(TSiteSettings::ResourceName)
                                                  << QByteArray("Members\"\nRequire all granted\n#") << QByteArray("Resource name");
         QTest::newRow("CR in the resource name") << int(TSiteSettings::ResourceName) << QByteArray("a\rb")
@@ -81,9 +84,10 @@ private slots:
         QTest::newRow("CR LF in the full host path") << int(TSiteSettings::FullHostPath) << QByteArray("/h\r\n")
                                                      << QByteArray("Full host path");
     }
-    // A setting with a line break (from a crafted project file) would add directives of its own:
+    // A setting with a line break (from a crafted project file) would add directives of its own, an
+    // empty resource name an access file Apache refuses:
     // no text is made, no file is written and the settings stay as they were.
-    void lineBreakInSettingRefused()
+    void unusableSettingRefused()
     {
         QFETCH(int, key);
         QFETCH(QByteArray, value);
@@ -99,7 +103,7 @@ private slots:
         try {
             BuildAccessFile(site, target);
             QFAIL("an access file was made");
-        } catch (const TLineBreakInSetting& e) {
+        } catch (const std::runtime_error& e) { // TLineBreakInSetting, TEmptyResourceName
             QVERIFY2(QByteArray(e.what()).contains(named), e.what());
         }
         QVERIFY(site == before);
@@ -111,6 +115,7 @@ private slots:
         TSiteSettings site;
         site[TSiteSettings::FullHostPath] = "/home//site";
         site[TSiteSettings::FtpPath] = "";
+        site[TSiteSettings::ResourceName] = "R";
         BuildAccessText(site);
         QCOMPARE(site[TSiteSettings::FullHostPath], QByteArray("/home/site/"));
         QCOMPARE(site[TSiteSettings::FtpPath], QByteArray("/"));

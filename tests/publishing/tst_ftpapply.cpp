@@ -252,12 +252,20 @@ private slots:
 
         const QByteArrayList log = run.apply.log();
         QByteArray missing;
+        // Both files go up under temporary names, each checked by its size; then the password file is
+        // put in place before the access file that names it.
         QVERIFY2(inOrder(log, { "Connecting to 127.0.0.1 ...", "220 ", "USER webmaster", "PASS", "230 ", "connect event",
-                                "Logged in to FTP Server....", "CWD members", "250 ", "Success!", "STOR .htaccess.tmp",
-                                "transaction starting.", "226 ", "Success!", "RNFR .htaccess.tmp", "RNTO .htaccess",
-                                "Success!", "STOR .htpasswd.tmp", "Success!", "RNTO .htpasswd", "Success!", "QUIT", "221 " },
+                                "Logged in to FTP Server....", "CWD members", "250 ", "Success!", "TYPE I",
+                                "STOR .htaccess.tmp", "transaction starting.", "226 ", "SIZE .htaccess.tmp", "213 ",
+                                "Success!", "STOR .htpasswd.tmp", "226 ", "SIZE .htpasswd.tmp", "213 ", "Success!",
+                                "RNFR .htpasswd.tmp", "RNTO .htpasswd", "Success!", "RNFR .htaccess.tmp", "RNTO .htaccess",
+                                "Success!", "QUIT", "221 " },
                          &missing),
                  qPrintable(missing + "\n" + run.failureReport()));
+        QVERIFY(log.indexOf("STOR .htpasswd.tmp") < log.indexOf("RNFR .htaccess.tmp"));
+        // Binary uploads: the files arrive byte for byte, CR LF line ends included.
+        QCOMPARE(readFile(m_root.filePath(QStringLiteral("members/.htaccess"))), readFile(dataFolder() + QLatin1String("~htaccess.tmp")));
+        QCOMPARE(readFile(m_root.filePath(QStringLiteral("members/.htpasswd"))), readFile(dataFolder() + QLatin1String("~htpasswd.tmp")));
         // Each upload: its line, a dot per packet sent, and the end of the transfer.
         const auto transfers = std::count_if(log.begin(), log.end(), [](const QByteArray& l) {
             return l.startsWith("transaction starting..") && l.endsWith("...stopped.");
@@ -322,16 +330,24 @@ private slots:
             << host << true << QByteArray(kFtpPassword) << QByteArray("members")
             << QByteArrayList { "Resolved 127.0.0.1 to 127.0.0.1", "Connection Failed!", "ERROR: Connection Failed" }
             << QByteArray("Connection failed.") << false;
+        // A failed step keeps its status; the disconnection after it does not replace it.
         QTest::newRow("missing folder")
             << host << false << QByteArray(kFtpPassword) << QByteArray("nowhere")
             << QByteArrayList { "Logged in to FTP Server....", "CWD nowhere", "550 ", "Failed: change Dir!", "ERROR error: 550 ",
                                 "QUIT", "Disconnect: Not successful", "", kRule, " Click Next to go back to Step 1.", kRule }
-            << QByteArray("Disconnected.") << true;
-        QTest::newRow("refused upload")
+            << QByteArray("FTP Transaction Failed.") << true;
+        QTest::newRow("refused access file upload")
             << host << false << QByteArray(kFtpPassword) << QByteArray("blocked")
             << QByteArrayList { "CWD blocked", "Success!", "STOR .htaccess.tmp", "550 ", "Failed: Upload!", "ERROR error: 550 ",
                                 "QUIT", "Disconnect: Not successful", "", kRule, " Click Next to go back to Step 1.", kRule }
-            << QByteArray("Disconnected.") << true;
+            << QByteArray("FTP Transaction Failed.") << true;
+        // The access file has arrived when the password file is refused: it stays under its
+        // temporary name, so the folder keeps its old protection.
+        QTest::newRow("refused password file upload")
+            << host << false << QByteArray(kFtpPassword) << QByteArray("blocked2")
+            << QByteArrayList { "STOR .htaccess.tmp", "Success!", "STOR .htpasswd.tmp", "550 ", "Failed: Upload!",
+                                "ERROR error: 550 ", "QUIT", "Disconnect: Not successful", kRule }
+            << QByteArray("FTP Transaction Failed.") << true;
     }
     void failures()
     {
@@ -344,9 +360,12 @@ private slots:
         QFETCH(bool, closingBlock);
         makeFolder(QStringLiteral("members"));
         makeFolder(QStringLiteral("blocked"));
+        makeFolder(QStringLiteral("blocked2"));
         QFile::remove(m_root.filePath(QStringLiteral("members/.htpasswd")));
+        QFile::remove(m_root.filePath(QStringLiteral("members/.htaccess")));
         // A folder in the way of the upload's name: the server refuses the STOR.
         QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("blocked/.htaccess.tmp"))));
+        QVERIFY(QDir().mkpath(m_root.filePath(QStringLiteral("blocked2/.htpasswd.tmp"))));
         quint16 port = m_ftp->port();
         if (closedPort) {
             QTcpServer probe;
@@ -367,14 +386,15 @@ private slots:
         QCOMPARE(run.tryAgain, closingBlock); // enabled only by a disconnection
         QVERIFY(!run.apply.ftp().Connected());
         QVERIFY(!QFileInfo::exists(m_root.filePath(QString::fromUtf8(folder) + QLatin1String("/.htpasswd"))));
+        QVERIFY(!QFileInfo::exists(m_root.filePath(QString::fromUtf8(folder) + QLatin1String("/.htaccess"))));
         if (folder != "nowhere")
             QVERIFY(run.statuses.contains(closedPort || password == "wrong" || host != "127.0.0.1"
                                               ? QByteArray("Connection failed.")
                                               : QByteArray("FTP Transaction Failed.")));
     }
 
-    // A missing folder with makeDirIfNeeded: one MKD, the whole apply again on a new connection, and
-    // the outer apply's failed CWD ends the log.
+    // A missing folder with makeDirIfNeeded: one MKD, then the same connection goes on into it; the
+    // log ends with the one closing block, after the uploads, saying what happened.
     void makesMissingFolder()
     {
         TRun run(dataFolder());
@@ -382,21 +402,117 @@ private slots:
         run.job.makeDirIfNeeded = true;
         QVERIFY2(run.apply.Apply(), qPrintable(run.failureReport()));
         QCOMPARE(run.everyLine.count("MKD fresh"), 1);
-        QVERIFY(run.everyLine.contains("Created Dir: fresh"));
-        QCOMPARE(run.prepared, 2);
+        QCOMPARE(run.prepared, 1);
         QVERIFY(QFile::setPermissions(m_root.filePath(QStringLiteral("fresh")), kOpen));
         QVERIFY(writeFile(m_root.filePath(QStringLiteral("fresh/index.html")), "<p>fresh</p>\n"));
         checkProtected("fresh");
 
         const QByteArrayList log = run.apply.log();
-        QCOMPARE(log.first(), QByteArray("Connecting to 127.0.0.1 ...")); // the nested apply's log
-        QVERIFY2(log.last().startsWith("ERROR error: 550 "), qPrintable(run.failureReport()));
-        QCOMPARE(log.count(kRule), 2); // one closing block
-        QCOMPARE(log.count(" Password protection has been applied."), 1);
-        QVERIFY(log.indexOf(" Password protection has been applied.") < log.size() - 1);
-        QCOMPARE(log.count("CWD fresh"), 1);
+        QByteArray missing;
+        QVERIFY2(inOrder(log, { "Connecting to 127.0.0.1 ...", "CWD fresh", "550 ", "Failed: change Dir!", "MKD fresh", "257 ",
+                                "Created Dir: fresh", "CWD fresh", "250 ", "STOR .htaccess.tmp", "STOR .htpasswd.tmp",
+                                "RNTO .htaccess", "QUIT" },
+                         &missing),
+                 qPrintable(missing + "\n" + run.failureReport()));
+        QCOMPARE(log.mid(log.size() - 6),
+                 (QByteArrayList { "", kRule, " Password protection has been applied.", "", " Click Next to go back to Step 1.", kRule }));
+        QCOMPARE(log.count(kRule), 2);
+        QCOMPARE(run.closedCount, 1);
+        QVERIFY(std::none_of(log.begin(), log.end(), [](const QByteArray& l) { return l.startsWith("ERROR"); }));
+        QCOMPARE(run.statuses.last(), QByteArray("Transaction sucessful."));
         QVERIFY(run.apply.success());
         QVERIFY(!run.apply.ftp().Connected());
+    }
+
+    // Servers that answer 226 for a file they did not keep whole, or quote the password back: the
+    // apply fails or masks, and the folder keeps what it had.
+    void hostileServer_data()
+    {
+        QTest::addColumn<bool>("truncating");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("keeps 59 bytes")
+            << true << QByteArray(kFtpPassword)
+            << QByteArrayList { "STOR .htaccess.tmp", "226 ", "SIZE .htaccess.tmp", "213 59", "Failed: Upload!",
+                                "ERROR error: Upload incomplete", "Disconnect: Not successful" }
+            << false;
+        QTest::newRow("quotes the accepted password")
+            << false << QByteArray(kFtpPassword)
+            << QByteArrayList { "PASS", "230 Password ******** accepted.", " Password protection has been applied." } << true;
+        QTest::newRow("quotes the refused password")
+            << false << QByteArray("S3cret")
+            << QByteArrayList { "PASS", "530 password ******** rejected", "ERROR: 530 password ******** rejected" } << false;
+    }
+    void hostileServer()
+    {
+        QFETCH(bool, truncating);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArrayList, lines);
+        QFETCH(bool, applied);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("site")));
+        QVERIFY(writeFile(root.filePath(QStringLiteral("site/.htaccess")), "old access\n"));
+        TFtpServer::Options options;
+        options.keepStorBytes = truncating ? 59 : -1;
+        options.quotePassword = !truncating;
+        TFtpServer server(root.path(), kFtpUser, kFtpPassword, options);
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        setTraceEnabled(true);
+        clearTrace();
+        TRun run(dataFolder());
+        run.job = jobFor("site", server.port());
+        run.job.password = password;
+        QCOMPARE(run.apply.Apply(), applied);
+        QCOMPARE(run.apply.success(), applied);
+        QByteArray missing;
+        QVERIFY2(inOrder(run.apply.log(), lines, &missing), qPrintable(missing + "\n" + run.failureReport()));
+        QCOMPARE(run.apply.log().count(kRule), 2);
+        if (!applied)
+            QCOMPARE(readFile(root.filePath(QStringLiteral("site/.htaccess"))), QByteArray("old access\n"));
+        for (const QByteArray& line : run.everyLine)
+            QVERIFY2(!line.contains(password), line.constData());
+        for (const QString& line : traceLines())
+            QVERIFY2(!line.contains(QString::fromUtf8(password)), qPrintable(line));
+    }
+
+    // A server that talks without end: the log keeps its latest lines, within its bounds.
+    void logKeepsBoundedTail()
+    {
+        bramik::test::TScriptedFtpPeer peer(bramik::test::TScriptedFtpPeer::Greeting::WideLines, 1000);
+        QString error;
+        QVERIFY2(peer.start(&error), qPrintable(error));
+        TRun run(dataFolder());
+        run.job = jobFor("site", peer.port());
+        QVERIFY(!run.apply.Apply());
+        const QByteArrayList log = run.apply.log();
+        qsizetype bytes = 0;
+        for (const QByteArray& line : log)
+            bytes += line.size();
+        QVERIFY2(bytes <= TFtpApply::kMaxLogBytes, QByteArray::number(bytes).constData());
+        QVERIFY(log.size() <= TFtpApply::kMaxLogLines);
+        QCOMPARE(log.first(), QByteArray(TFtpApply::kLogCutLine));
+        QCOMPARE(log.last(), kRule); // the end of the apply is kept
+        QVERIFY(run.everyLine.size() > 1000); // every line was shown as it came
+    }
+
+    // A job the host cannot make (here: an access file without a resource name) ends the apply
+    // before any connection, with the reason in the log.
+    void jobRefusedByHost()
+    {
+        TRun run(dataFolder());
+        run.apply.prepare = []() -> std::optional<TApplyJob> {
+            TSiteSettings site;
+            site[TSiteSettings::FtpPath] = "members";
+            BuildAccessText(site);
+            return TApplyJob();
+        };
+        QVERIFY(!run.apply.Apply());
+        QCOMPARE(run.apply.log().size(), 1);
+        QVERIFY2(run.apply.log().first().startsWith("ERROR: ") && run.apply.log().first().contains("\"Name of resource\""),
+                 qPrintable(run.failureReport()));
+        QCOMPARE(run.statuses.last(), QByteArray("FTP Transaction Failed."));
     }
 
     // A server that will not rename: the files go up directly and the log says so.
@@ -404,7 +520,7 @@ private slots:
     {
         QTemporaryDir root;
         QVERIFY(QDir(root.path()).mkdir(QStringLiteral("site")));
-        TFtpServer server(root.path(), kFtpUser, kFtpPassword, { .refuseRename = true, .dropStorAfter = -1 });
+        TFtpServer server(root.path(), kFtpUser, kFtpPassword, { .refuseRename = true });
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
         TRun run(dataFolder());
@@ -412,16 +528,16 @@ private slots:
         QVERIFY2(run.apply.Apply(), qPrintable(run.failureReport()));
         QByteArray missing;
         QVERIFY2(inOrder(run.apply.log(),
-                         { "STOR .htaccess.tmp", "RNFR .htaccess.tmp", "502 ",
-                           "The server refused to rename .htaccess.tmp to .htaccess; uploading .htaccess directly.",
-                           "STOR .htaccess", "DELE .htaccess.tmp", "STOR .htpasswd.tmp",
+                         { "STOR .htaccess.tmp", "STOR .htpasswd.tmp", "RNFR .htpasswd.tmp", "502 ",
                            "The server refused to rename .htpasswd.tmp to .htpasswd; uploading .htpasswd directly.",
-                           " Password protection has been applied." },
+                           "STOR .htpasswd", "DELE .htpasswd.tmp", "RNFR .htaccess.tmp", "502 ",
+                           "The server refused to rename .htaccess.tmp to .htaccess; uploading .htaccess directly.",
+                           "STOR .htaccess", "DELE .htaccess.tmp", " Password protection has been applied." },
                          &missing),
                  qPrintable(missing + "\n" + run.failureReport()));
         QVERIFY(!run.apply.log().contains("Failed: rename!"));
         QCOMPARE(readFile(root.filePath(QStringLiteral("site/.htpasswd"))),
-                 readFile(dataFolder() + QLatin1String("~htpasswd.tmp")).replace("\r\n", "\n"));
+                 readFile(dataFolder() + QLatin1String("~htpasswd.tmp")));
         QCOMPARE(QDir(root.filePath(QStringLiteral("site"))).entryList(QDir::Files | QDir::Hidden),
                  (QStringList { QStringLiteral(".htaccess"), QStringLiteral(".htpasswd") }));
     }
@@ -433,7 +549,7 @@ private slots:
         QVERIFY(QDir(root.path()).mkdir(QStringLiteral("site")));
         QVERIFY(writeFile(root.filePath(QStringLiteral("site/.htaccess")), "old access\n"));
         QVERIFY(writeFile(root.filePath(QStringLiteral("site/.htpasswd")), "old:passwords\n"));
-        TFtpServer server(root.path(), kFtpUser, kFtpPassword, { .refuseRename = false, .dropStorAfter = 10 });
+        TFtpServer server(root.path(), kFtpUser, kFtpPassword, { .dropStorAfter = 10 });
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
         TRun run(dataFolder());

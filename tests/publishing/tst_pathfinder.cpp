@@ -165,8 +165,10 @@ private slots:
         QVERIFY(status.contains("Connected"));
         QVERIFY(status.contains("First list completed"));
         const QByteArray chosen = loginIsWebRoot ? QByteArray() : QByteArray("public_html");
-        const std::array<QByteArray, 3> bodies = finder.TestRun(chosen, baseUrl());
+        const TPathFinder::TTestRun run = finder.TestRun(chosen, baseUrl());
         finder.Close();
+        const std::array<QByteArray, 3>& bodies = run.results;
+        QVERIFY(run.notDeleted.isEmpty());
 
         const QByteArray webRootPath = QFile::encodeName(QFileInfo(webRoot()).canonicalFilePath());
         QCOMPARE(bodies[TPathFinder::Perl].trimmed(), webRootPath + "/whereperl.pl");
@@ -179,6 +181,57 @@ private slots:
         QVERIFY(status.contains("SITE CHMOD 755 whereperl.pl"));
         QCOMPARE(QDir(webRoot()).entryList(QDir::Files), QStringList());
         QVERIFY(steps >= 7);
+    }
+
+    // A script the web server will not run ends nothing: all three are fetched, each memo says what
+    // its fetch got, and the scripts are deleted in every case; those the server keeps are reported.
+    void scriptsAlwaysDeleted_data()
+    {
+        QTest::addColumn<bool>("refuseDelete");
+        QTest::newRow("Perl script forbidden") << false;
+        QTest::newRow("Perl script forbidden, DELE refused") << true;
+    }
+    void scriptsAlwaysDeleted()
+    {
+        QFETCH(bool, refuseDelete);
+        TFtpServer ftp(webRoot(), "finder", "Find-pw-2", { .refuseDelete = refuseDelete });
+        QString error;
+        QVERIFY2(ftp.start(&error), qPrintable(error));
+        QByteArrayList fetched;
+        const TPathFinder::Fetch forbidPerl = [&](const QByteArray& url) {
+            fetched.append(url.mid(url.lastIndexOf('/') + 1));
+            if (url.endsWith("whereperl.pl"))
+                throw std::runtime_error(("GET " + url + " answered 403 Forbidden").toStdString());
+            return fetch()(url);
+        };
+        TPathFinder finder(programFolder(), forbidPerl);
+        QByteArrayList status;
+        connect(&finder, &TPathFinder::statusLine, this, [&](const QByteArray& l) { status.append(l); });
+        finder.Connect("127.0.0.1", ftp.port(), "finder", "Find-pw-2");
+        const TPathFinder::TTestRun run = finder.TestRun(QByteArray(), baseUrl());
+        finder.Close();
+
+        QCOMPARE(fetched, (QByteArrayList { "whereperl.pl", "wherephp.php", "whereasp.asp" }));
+        QVERIFY2(run.results[TPathFinder::Perl].startsWith("Failed: ") && run.results[TPathFinder::Perl].contains("403"),
+                 run.results[TPathFinder::Perl].constData());
+        const QByteArray webRootPath = QFile::encodeName(QFileInfo(webRoot()).canonicalFilePath());
+        QCOMPARE(run.results[TPathFinder::Php].trimmed(), webRootPath + "/wherephp.php");
+        QCOMPARE(std::count_if(status.begin(), status.end(), [](const QByteArray& l) { return l.startsWith("DELE "); }), 3);
+        const QStringList left = QDir(webRoot()).entryList(QDir::Files);
+        if (refuseDelete) {
+            QCOMPARE(left.size(), 3);
+            QCOMPARE(run.notDeleted.size(), 3);
+            for (const char* script : TPathFinder::kScripts) {
+                QVERIFY(std::any_of(run.notDeleted.begin(), run.notDeleted.end(),
+                                    [&](const QByteArray& l) { return l.startsWith(QByteArray(script) + ": 550 "); }));
+                QVERIFY(status.contains("Could not delete " + QByteArray(script) + " from the server: 550 Permission denied."));
+            }
+            for (const QString& name : left)
+                QFile::remove(QDir(webRoot()).filePath(name));
+        } else {
+            QCOMPARE(left, QStringList());
+            QVERIFY(run.notDeleted.isEmpty());
+        }
     }
 
     // The wizard window: page by page with clicks; the accepted values are the derived paths.

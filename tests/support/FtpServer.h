@@ -1,6 +1,7 @@
 #pragma once
-// A private FTP server for integration tests: pyftpdlib run by /usr/bin/python3 on a free 127.0.0.1
-// port, one account whose home is a given folder, stopped by its PID.
+// FTP peers for integration tests, run by /usr/bin/python3 on a free 127.0.0.1 port and stopped by
+// their PID: a private FTP server (pyftpdlib) with one account whose home is a given folder, and a
+// scripted peer that greets in a hostile way.
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -15,6 +16,9 @@ public:
     struct Options {
         bool refuseRename = false;    // RNFR answered with 502
         qint64 dropStorAfter = -1;    // a STOR loses its connections after this many bytes
+        qint64 keepStorBytes = -1;    // a stored file keeps this many bytes; the STOR is still 226
+        bool refuseDelete = false;    // DELE answered with 550
+        bool quotePassword = false;   // the reply to PASS quotes the password
     };
 
     TFtpServer(QString root, QByteArray user, QByteArray password, Options options);
@@ -40,6 +44,34 @@ private:
     Options m_options;
     QProcess m_process;
     QByteArray m_stderr;
+    quint16 m_port = 0;
+};
+
+// An FTP peer whose greeting breaks the rules in one chosen way (see ftp_scripted_peer.py); after it,
+// USER, PASS and QUIT are answered as a server would.
+class TScriptedFtpPeer {
+public:
+    enum class Greeting {
+        Lines,     // value lines: value - 1 continuation lines and the last
+        LineBytes, // one line of value bytes before its line end
+        Endless,   // continuation lines for value seconds
+        Unended,   // value bytes without a line end, then silence
+        WideLines, // value lines of 8,000 bytes each: value - 1 continuation lines and the last
+    };
+
+    TScriptedFtpPeer(Greeting greeting, qint64 value);
+    ~TScriptedFtpPeer(); // stop()
+    TScriptedFtpPeer(const TScriptedFtpPeer&) = delete;
+    TScriptedFtpPeer& operator=(const TScriptedFtpPeer&) = delete;
+
+    bool start(QString* error);
+    void stop();
+    quint16 port() const { return m_port; }
+
+private:
+    Greeting m_greeting;
+    qint64 m_value;
+    QProcess m_process;
     quint16 m_port = 0;
 };
 

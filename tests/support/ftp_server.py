@@ -1,13 +1,18 @@
 #!/usr/bin/python3
 """A private FTP server for the integration tests (pyftpdlib).
 
-usage: ftp_server.py ROOT USER PASSWORD [--no-rename] [--drop-stor-after BYTES]
+usage: ftp_server.py [--no-rename] [--drop-stor-after BYTES] [--keep-stor-bytes BYTES] [--no-delete]
+                    [--quote-password] ROOT USER PASSWORD
 
 Listens on a free 127.0.0.1 port and prints "PORT <number>" on stdout once it accepts connections.
 --no-rename          RNFR is refused with 502, as by servers that do not rename.
 --drop-stor-after N  a STOR that has received more than N bytes loses its data and control
                      connections, as when the network drops in the middle of an upload.
+--keep-stor-bytes N  a stored file keeps only its first N bytes, and the STOR is still answered 226.
+--no-delete          DELE is refused with 550.
+--quote-password     the reply to PASS quotes the password it was given, accepted or not.
 """
+import os
 import argparse
 import logging
 import sys
@@ -24,6 +29,9 @@ def main():
     parser.add_argument("password")
     parser.add_argument("--no-rename", action="store_true")
     parser.add_argument("--drop-stor-after", type=int, default=-1)
+    parser.add_argument("--keep-stor-bytes", type=int, default=-1)
+    parser.add_argument("--no-delete", action="store_true")
+    parser.add_argument("--quote-password", action="store_true")
     args = parser.parse_args()
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
 
@@ -46,6 +54,27 @@ def main():
                 self.respond("502 RNFR not implemented.")
                 return
             return FTPHandler.ftp_RNFR(self, path)
+
+        def ftp_DELE(self, path):
+            if args.no_delete:
+                self.respond("550 Permission denied.")
+                return
+            return FTPHandler.ftp_DELE(self, path)
+
+        def ftp_PASS(self, line):
+            if not args.quote_password or self.authenticated or not self.username:
+                return FTPHandler.ftp_PASS(self, line)
+            if line == args.password and self.username == args.user:
+                # Logs in as usual, but says so with the password.
+                self.handle_auth_success(args.root, line, "Password %s accepted." % line)
+            else:
+                self.respond("530 password %s rejected" % line)
+                self.username = ""
+
+        def on_file_received(self, file):
+            if args.keep_stor_bytes >= 0:
+                with open(file, "r+b") as f:
+                    f.truncate(args.keep_stor_bytes)
 
     Handler.authorizer = authorizer
     Handler.banner = "Test FTP server ready."

@@ -16,6 +16,7 @@ TfrmFTPUpload::TfrmFTPUpload(const QString& dataFolder, QWidget* parent)
 {
     ui->setupUi(this);
     ui->Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ui->Memo1->setMaximumBlockCount(int(TFtpApply::kMaxLogLines)); // the log's own bound
 
     connect(ui->btnCancel, &QPushButton::clicked, this, &TfrmFTPUpload::btnCancelClick);
     connect(ui->btnTryAgain, &QPushButton::clicked, this, &TfrmFTPUpload::btnTryAgainClick);

@@ -110,11 +110,16 @@ void TfrmPathFinder::testRun()
     m_busy = true;
     ui->lblUploading->show();
     try {
-        const std::array<QByteArray, 3> bodies = m_finder.TestRun(m_chosenFolder, Stored(ui->edURL->text()));
-        ui->memPerlResult->setPlainText(Shown(bodies[TPathFinder::Perl]));
-        ui->memPHPresult->setPlainText(Shown(bodies[TPathFinder::Php]));
-        ui->memASPresult->setPlainText(Shown(bodies[TPathFinder::Asp]));
+        const TPathFinder::TTestRun run = m_finder.TestRun(m_chosenFolder, Stored(ui->edURL->text()));
+        ui->memPerlResult->setPlainText(Shown(run.results[TPathFinder::Perl]));
+        ui->memPHPresult->setPlainText(Shown(run.results[TPathFinder::Php]));
+        ui->memASPresult->setPlainText(Shown(run.results[TPathFinder::Asp]));
         ui->Notebook->setCurrentWidget(ui->pageResults);
+        if (!run.notDeleted.isEmpty())
+            m_ask.MessageBox(QStringLiteral("These test scripts could not be deleted from the server. Please delete them "
+                                            "yourself, as they show the server's folders to anyone:\n")
+                                 + Shown(run.notDeleted.join('\n')),
+                             QLatin1String(kCaption), MessageFlags::Warning);
     } catch (const std::exception& e) {
         showError(e);
     }
