@@ -93,6 +93,8 @@ int cmdNew(const TArguments& args, TCliContext&)
     if (QFileInfo::exists(path) && !args.has("--force"))
         throw TFileError(path, QStringLiteral("the file exists already (use --force to replace it)"));
     TProject project;
+    // The name the window's new page shows: an access file needs one.
+    project.site[TSiteSettings::ResourceName] = TSiteSettings::NewPageText(TSiteSettings::ResourceName);
     project.SaveProject(path);
     return 0;
 }

@@ -441,7 +441,7 @@ void TestCli::accessFile_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QByteArray tail = "AuthType Basic\r\nRequire valid-user\r\n";
-    QTest::newRow("nothing set") << QStringList() << "AuthUserFile /.htpasswd\r\nAuthName \"\"\r\n" + tail;
+    QTest::newRow("nothing set") << QStringList() << "AuthUserFile /.htpasswd\r\nAuthName \"My Protected Resource\"\r\n" + tail;
     QTest::newRow("slashes added between and after")
         << QStringList { "full-host-path", "/var/www", "ftp-path", "private", "resource-name", "Staff" }
         << "AuthUserFile /var/www/private/.htpasswd\r\nAuthName \"Staff\"\r\n" + tail;
@@ -450,7 +450,7 @@ void TestCli::accessFile_data()
         << "AuthUserFile /home/site/docs/.htpasswd\r\nAuthName \"Docs area\"\r\n" + tail;
     QTest::newRow("doubled slash inside a path")
         << QStringList { "full-host-path", "/home//site", "ftp-path", "/a/b" }
-        << "AuthUserFile /home/site/a/b/.htpasswd\r\nAuthName \"\"\r\n" + tail;
+        << "AuthUserFile /home/site/a/b/.htpasswd\r\nAuthName \"My Protected Resource\"\r\n" + tail;
     QTest::newRow("only the host path")
         << QStringList { "full-host-path", "/srv/www/", "resource-name", "R" }
         << "AuthUserFile /srv/www/.htpasswd\r\nAuthName \"R\"\r\n" + tail;
@@ -730,7 +730,7 @@ void TestCli::newForceReplaces()
     QCOMPARE(QFileInfo(p).size(), kEmptyProject);
     QCOMPARE(listWithoutDates(), QList<QByteArray>());
     QCOMPARE(run({ "htaccess", p, work(QStringLiteral("a")) }).code, 0);
-    QVERIFY(readFile(work(QStringLiteral("a"))).contains("AuthName \"\"\r\n"));
+    QVERIFY(readFile(work(QStringLiteral("a"))).contains("AuthName \"My Protected Resource\"\r\n"));
 }
 
 void TestCli::md5ThroughTool()

@@ -390,7 +390,7 @@ private slots:
         QCOMPARE(f.ask.asked().last().kind, QStringLiteral("input"));
         QCOMPARE(f.ask.asked().last().defaultText, logon);
         const QByteArray page = ReadWholeFile(logon);
-        QVERIFY(page.contains("www.example.com/members/"));
+        QVERIFY(page.contains("hex2bin('" + QByteArray("www.example.com/members/").toHex() + "')"));
         QVERIFY(!page.contains("https://www.example.com"));
         QVERIFY(f.ask.scriptUsedUp());
     }
@@ -463,9 +463,9 @@ private slots:
         }
         QCOMPARE(w.pageIndex(), int(PageResults));
         const QByteArray access = ReadWholeFile(uploadedAccess);
-        // ASCII transfers: the server stores its own line ends.
-        QVERIFY2(access.startsWith("AuthUserFile " + expectedHost.toUtf8() + ".htpasswd\n"), access.constData());
-        QCOMPARE(ReadWholeFile(root + QStringLiteral("/members/.htpasswd")).count("\n"),
+        // Binary transfers: the files arrive as written, CR LF line ends included.
+        QVERIFY2(access.startsWith("AuthUserFile " + expectedHost.toUtf8() + ".htpasswd\r\n"), access.constData());
+        QCOMPARE(ReadWholeFile(root + QStringLiteral("/members/.htpasswd")).count("\r\n"),
                  variant == QLatin1String("reopened") ? 1 : 2);
         QCOMPARE(w.statusText(), QStringLiteral("Click next to edit user list."));
         QVERIFY(child(w, "btnTestURL")->isVisible());
