@@ -2,6 +2,7 @@
 
 #include "accounts/Project.h"
 #include "accounts/RecentProjects.h"
+#include "accounts/UserNames.h"
 #include "base/Trace.h"
 #include "net/HttpServer.h"
 #include "remote/DeferredCommands.h"
@@ -49,12 +50,11 @@ void requireSaved(const TRouteCall& c)
         throw TRemoteError(kUntitledProjectError);
 }
 
-void checkUserName(const QByteArray& name)
+// ownIndex: the account being renamed, -1 for a new one.
+void checkUserName(const TUserList& users, const QByteArray& name, int ownIndex = -1)
 {
-    if (HoldsLineBreak(name))
-        throw TRemoteError(kLineBreakInNameError);
-    if (name.startsWith('%'))
-        throw TRemoteError(kReservedNameError);
+    if (const auto refusal = UserNameRefusal(users, name, ownIndex))
+        throw TRemoteError(refusal->toUtf8() + " " + kNothingChanged);
 }
 
 void fill(TUser& u, const TRequestParams& p, const char* userField, const char* passField, bool enabled)
@@ -144,7 +144,7 @@ void changeUser(TRouteCall& c)
     requireSaved(c);
     const int i = ToInteger(c.state.currentUserId);
     CheckIndex(i, c.host.project->users.Count());
-    checkUserName(c.params.value("user"));
+    checkUserName(c.host.project->users, c.params.value("user"), i);
     fill(c.host.project->users.Item(i), c.params, "user", "pass", c.params.value("userenabled") == "ON");
     save(c);
     redirectToProject(c);
@@ -161,7 +161,7 @@ void addNewUser(TRouteCall& c)
 void appendAccount(TRouteCall& c, const char* userField, const char* passField, bool enabled)
 {
     requireSaved(c);
-    checkUserName(c.params.value(userField));
+    checkUserName(c.host.project->users, c.params.value(userField));
     TUser u;
     fill(u, c.params, userField, passField, enabled);
     u.created = Now();
@@ -202,7 +202,6 @@ void updateUser(TRouteCall& c)
     rawCommand(c);
     requireSaved(c);
     const QByteArray name = c.params.value("username");
-    checkUserName(name);
     const int i = c.host.project->users.IndexOfName(name);
     c.state.currentUserId = QByteArray::number(i);
     CheckIndex(i, c.host.project->users.Count());
