@@ -207,8 +207,13 @@ private slots:
         TPathFinder finder(programFolder(), forbidPerl);
         QByteArrayList status;
         connect(&finder, &TPathFinder::statusLine, this, [&](const QByteArray& l) { status.append(l); });
-        finder.Connect("127.0.0.1", ftp.port(), "finder", "Find-pw-2");
-        const TPathFinder::TTestRun run = finder.TestRun(QByteArray(), baseUrl());
+        TPathFinder::TTestRun run;
+        try {
+            finder.Connect("127.0.0.1", ftp.port(), "finder", "Find-pw-2");
+            run = finder.TestRun(QByteArray(), baseUrl());
+        } catch (const std::exception& e) {
+            QFAIL(qPrintable(QString::fromUtf8(e.what()) + QLatin1Char('\n') + QString::fromUtf8(status.join('\n'))));
+        }
         finder.Close();
 
         QCOMPARE(fetched, (QByteArrayList { "whereperl.pl", "wherephp.php", "whereasp.asp" }));
