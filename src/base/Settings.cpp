@@ -144,4 +144,11 @@ bool TSettings::saveReporting(TSettingsStore& store, TAsk& ask, const std::optio
     }
 }
 
+QString PortProblem(long long port, const QString& where)
+{
+    if (port >= 1 && port <= 65535)
+        return {};
+    return QStringLiteral("%1 holds %2, which is not a port: use a number from 1 to 65535.").arg(where).arg(port);
+}
+
 } // namespace bramik

@@ -1,6 +1,7 @@
 #pragma once
 // TSettings: the user's application preferences, one member per stored value, named after it.
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 #include <variant>
@@ -30,6 +31,10 @@ struct TWindowPlacement {
     Show show = Show::Normal;
     int left = -1, top = -1, width = -1, height = -1;
 };
+
+// Why port cannot be used for a connection (ports run from 1 to 65535), naming where it came from
+// (a field or a setting); empty when it can.
+QString PortProblem(long long port, const QString& where);
 
 class TSettings {
 public:

@@ -3,6 +3,7 @@
 
 #include "accounts/PasswordGenerator.h"
 #include "accounts/Project.h"
+#include "accounts/UserNames.h"
 #include "base/AppFolders.h"
 #include "base/SafeFileWriter.h"
 #include "base/Settings.h"
@@ -10,6 +11,7 @@
 #include "cli/CliArguments.h"
 #include "protection/AccessFile.h"
 #include "protection/HtpasswdTool.h"
+#include "protection/LeftOutNames.h"
 #include "protection/PasswordFile.h"
 #include "cli/ServeCommand.h"
 
@@ -106,10 +108,10 @@ int cmdAdd(const TArguments& args, TCliContext& ctx)
         throw TUsageError(fromStdin ? "--password-stdin takes the place of PASSWORD" : "wrong number of arguments");
     if (userName.isEmpty())
         throw TUsageError("the user name must not be empty");
-    if (userName.startsWith('%'))
-        throw TUsageError("user names beginning with % are reserved for the project's settings");
-    if (HoldsLineBreak(userName))
-        throw TUsageError("a user name must not hold a line break");
+    // Judged on its own first, so that a name no project could take is a usage error before anything
+    // is read; against the project's accounts once it has been read.
+    if (const auto refusal = UserNameRefusal(TUserList(), userName))
+        throw TUsageError(refusal->toStdString());
 
     QByteArray password = fromStdin ? readPasswordLine(ctx.in) : args.positional[2];
     if (!fromStdin && password == "-") {
@@ -121,6 +123,8 @@ int cmdAdd(const TArguments& args, TCliContext& ctx)
     TProject project;
     project.UpdateProject(path, [&](TProject& p, const TProjectContents& read) {
         requireProject(read, path, args);
+        if (const auto refusal = UserNameRefusal(p.users, userName))
+            throw std::runtime_error(refusal->toStdString());
         TUser user;
         user.setUserName(userName);
         user.setPassword(password);
@@ -181,10 +185,8 @@ int cmdHtpasswd(const TArguments& args, TCliContext& ctx)
     refuseProjectAsOutput(project, output);
     const TSettings& settings = ctx.settings();
     THtpasswdTool md5(settings);
-    const QList<QByteArray> leftOut = WritePasswordFile(project.users, output, settings.useMD5pass, &md5);
-    for (const QByteArray& name : leftOut)
-        Print(ctx.err, "bramik-cli: left out of the password file, its user name holds a line break: "
-                           + name.toPercentEncoding(" :@") + "\n");
+    WarnLeftOut(project.users, ctx);
+    WritePasswordFile(project.users, output, settings.useMD5pass, &md5);
     return 0;
 }
 
@@ -300,6 +302,16 @@ void Print(std::FILE* to, const QByteArray& text, bool flush)
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), to);
     if (flush)
         std::fflush(to);
+}
+
+void WarnLeftOut(const TUserList& users, TCliContext& ctx)
+{
+    const QString warning = LeftOutWarning(users);
+    QByteArray text;
+    for (const QByteArray& line : SplitLines(warning.toUtf8()))
+        if (!line.isEmpty())
+            text += "bramik-cli: " + line + "\n";
+    Print(ctx.err, text, true);
 }
 
 QString SettleDataFolder(TCliContext& ctx)

@@ -27,6 +27,11 @@ int RunCli(const QByteArrayList& arguments, TCliContext& context);
 // the others are checked for a failed write when they end.
 void Print(std::FILE* to, const QByteArray& text, bool flush = false);
 
+class TUserList;
+// Before a password file is written: the warning of LeftOutWarning (protection/LeftOutNames) on the
+// context's error stream, one "bramik-cli: " line each, when accounts are left out.
+void WarnLeftOut(const TUserList& users, TCliContext& context);
+
 // Settles the data folder for a command that keeps files there (only such commands create it).
 // Empty after printing the reason to the context's error stream when there is none.
 QString SettleDataFolder(TCliContext& context);

@@ -70,6 +70,7 @@ int RunPublishCommand(const TArguments& args, TCliContext& ctx)
     const QString dataFolder = SettleDataFolder(ctx);
     if (dataFolder.isEmpty())
         return 1;
+    WarnLeftOut(project.users, ctx);
     std::optional<TLogPrinter> printer;
     const bool uploaded = RunHeadlessApply(project, ctx.settings(), dataFolder, { port.value_or(21), args.has("--passive") },
                                            nullptr, [&](TFtpApply& apply) { printer.emplace(apply, ctx.out); });

@@ -47,7 +47,15 @@ const TArgumentRules& ServeArgumentRules()
 int RunServe(const TArguments& args, TCliContext& ctx)
 {
     const TSettings& settings = ctx.settings();
-    const int port = PortOption(args, "--port").value_or(settings.webServerPort);
+    const std::optional<quint16> portOption = PortOption(args, "--port");
+    if (!portOption) {
+        const QString problem = WebServerPortProblem(settings.webServerPort);
+        if (!problem.isEmpty()) {
+            Print(ctx.err, "bramik-cli: " + problem.toLocal8Bit() + "\n", true);
+            return 1;
+        }
+    }
+    const std::uint16_t port = portOption ? *portOption : static_cast<std::uint16_t>(settings.webServerPort);
 
     THeadlessApplyOptions ftp;
     ftp.passive = args.has("--passive");
@@ -107,7 +115,7 @@ int RunServe(const TArguments& args, TCliContext& ctx)
         Print(log, request.peerAddress + " \"" + RedactedRequestLine(request.requestLine) + "\" "
                      + QByteArray::number(status) + "\n", true);
     });
-    const QString problem = server.startOn(settings, static_cast<std::uint16_t>(port));
+    const QString problem = server.startOn(settings, port);
     if (!problem.isEmpty()) {
         Print(ctx.err, "bramik-cli: " + problem.toLocal8Bit() + "\n", true);
         return 1;

@@ -26,6 +26,13 @@ std::vector<TUser> CollectRecipients(const TUserList& users, TRecipientChoice ch
     return chosen;
 }
 
+QString MailingEndLine(int delivered, int total)
+{
+    if (delivered == total)
+        return QString::fromLatin1(kMailingComplete);
+    return QStringLiteral("Mailing finished: %1 of %2 messages sent.").arg(delivered).arg(total);
+}
+
 int ProgressPercent(int done, int total)
 {
     if (total <= 0)
@@ -85,8 +92,10 @@ void TMailing::flush()
 
 void TMailing::showError(const QString& lead, const TSmtpError& error)
 {
-    const QString text = lead + QStringLiteral("\r\n\r\nError  Message: ") + error.message
-                         + QStringLiteral("\r\n\r\nSystem Message: ") + error.systemMessage;
+    QString text = lead + QStringLiteral("\r\n\r\nError  Message: ") + error.message;
+    // Only an error the system reported has a system message ("Success" would tell nothing).
+    if (!error.systemMessage.isEmpty())
+        text += QStringLiteral("\r\n\r\nSystem Message: ") + error.systemMessage;
     // The box belongs to the caller's thread; the worker waits until it is closed.
     QMetaObject::invokeMethod(this, [this, text] {
         flush();
@@ -115,15 +124,21 @@ void TMailing::run(const std::vector<TUser>& recipients, const TMailingSetup& se
     loop.exec();
     flush();
 
-    emit logLine(QString::fromLatin1(kMailingComplete));
+    emit logLine(MailingEndLine(m_delivered, static_cast<int>(recipients.size())));
     m_running = false;
 }
 
 void TMailing::sendAll(const std::vector<TUser>& recipients, const TMailingSetup& setup)
 {
+    m_delivered = 0;
     TSmtpError error;
     if (!m_client.connect(&error)) {
-        if (error.kind == TSmtpError::Authenticate)
+        if (error.kind == TSmtpError::NoStartTls)
+            showError(QStringLiteral("The mail server offers no STARTTLS, so the SMTP password is not sent and no "
+                                     "message can go out.\rAsk the mail server's administrator for STARTTLS, or "
+                                     "check the server info in Options."),
+                      error);
+        else if (error.kind == TSmtpError::Authenticate)
             showError(QStringLiteral("Could not authenticate SMTP user.\rCheck Server info in Options, or check VPN "
                                      "connection."),
                       error);
@@ -145,15 +160,18 @@ void TMailing::sendAll(const std::vector<TUser>& recipients, const TMailingSetup
             const std::lock_guard lock(m_mutex);
             m_lastRecipients = message.to;
         }
-        if (!m_client.send(message, &error)) {
+        if (m_client.send(message, &error)) {
+            ++m_delivered;
+        } else {
             if (m_cancelled)
                 break;
             showError(QStringLiteral("Exception while connecting/sending."), error);
             if (m_cancelled)
                 break;
         }
-        queue({ProgressPercent(p, total), QString()});
-        queue({-1, QStringLiteral("Sent: %1 of %2 messages").arg(p).arg(total)});
+        // Only delivered messages count, in the bar as in the log.
+        queue({ProgressPercent(m_delivered, total), QString()});
+        queue({-1, QStringLiteral("Sent: %1 of %2 messages").arg(m_delivered).arg(total)});
     }
     m_client.disconnect();
 }

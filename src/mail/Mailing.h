@@ -41,6 +41,8 @@ struct TMailingSetup {
 // Log lines of a mailing (the status log shows them besides the SMTP exchange).
 inline constexpr auto kMailingComplete = "Mailing complete!";
 inline constexpr auto kMailingCancelled = "Mailing cancelled!";
+// The last line of a mailing: kMailingComplete when every message was delivered, otherwise how many were.
+QString MailingEndLine(int delivered, int total);
 
 class TMailing : public QObject {
     Q_OBJECT
@@ -53,7 +55,8 @@ public:
 
     // Connects (time-out 5 s) and authenticates when a password is set, then sends one message per
     // recipient. Connection, authentication and message failures are shown as error boxes and the
-    // run goes on. Returns when every message was tried, or after cancel().
+    // run goes on. The log's count and the progress count delivered messages only. Returns when
+    // every message was tried, or after cancel().
     void run(const std::vector<TUser>& recipients, const TMailingSetup& setup);
     // Stops the run: the message under way is abandoned and no further one is tried.
     void cancel();
@@ -80,6 +83,7 @@ private:
     QThread* m_worker = nullptr;
     QObject* m_workerContext = nullptr; // lives on m_worker: the run is posted to it
     std::atomic<bool> m_cancelled{false};
+    int m_delivered = 0; // by the running or last run; written by the worker while it runs
     bool m_running = false;
     mutable std::mutex m_mutex; // guards what the worker hands over
     std::vector<TEvent> m_pending;

@@ -131,7 +131,9 @@ bool SendMailOnce(const TSmtpAccount& account, const TMailMessage& message, QStr
     const bool sent = client.connect(&failure) && client.send(message, &failure);
     client.disconnect();
     if (!sent && error)
-        *error = failure.message + QLatin1Char('(') + failure.systemMessage + QLatin1Char(')');
+        *error = failure.systemMessage.isEmpty()
+                     ? failure.message
+                     : failure.message + QLatin1Char('(') + failure.systemMessage + QLatin1Char(')');
     return sent;
 }
 

@@ -324,9 +324,9 @@ bool TSmtpClient::perform(TSmtpError* error)
         } else if (rc == CURLE_LOGIN_DENIED) {
             failure.kind = TSmtpError::Authenticate;
         } else if (rc == CURLE_USE_SSL_FAILED) {
-            failure.kind = TSmtpError::Connect;
-            failure.message = QStringLiteral("The mail server does not offer STARTTLS, so the password would travel "
-                                             "in clear text; nothing was sent. (%1)").arg(detail);
+            failure.kind = TSmtpError::NoStartTls;
+            failure.message = QStringLiteral("The mail server offers no STARTTLS, so the password is not sent: it "
+                                             "would travel in clear text. Nothing was sent. (%1)").arg(detail);
         } else if (!s.lastFailureReply.isEmpty()) {
             failure.kind = TSmtpError::Refused;
         } else {
@@ -352,7 +352,8 @@ bool TSmtpClient::perform(TSmtpError* error)
     long osError = 0;
     if (s.curl)
         curl_easy_getinfo(s.curl, CURLINFO_OS_ERRNO, &osError);
-    failure.systemMessage = QString::fromLocal8Bit(std::strerror(static_cast<int>(osError)));
+    if (osError != 0)
+        failure.systemMessage = QString::fromLocal8Bit(std::strerror(static_cast<int>(osError)));
     if (error)
         *error = failure;
     return false;
@@ -391,7 +392,7 @@ bool TSmtpClient::sendComposed(const QByteArray& from, const QByteArray& to, con
                       .arg(QString::fromUtf8(from.simplified()));
     if (!refusal.isEmpty()) {
         if (error)
-            *error = TSmtpError{TSmtpError::Refused, refusal, QString::fromLocal8Bit(std::strerror(0))};
+            *error = TSmtpError{TSmtpError::Refused, refusal, QString()};
         return false;
     }
 

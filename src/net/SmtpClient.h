@@ -31,10 +31,12 @@ struct TSmtpAccount {
 };
 
 struct TSmtpError {
-    enum Kind { None, Connect, Authenticate, Refused, Cancelled, Other };
+    // NoStartTls: the server answered but offers no STARTTLS while a password is set, so the
+    // password is not sent and nothing goes out.
+    enum Kind { None, Connect, Authenticate, NoStartTls, Refused, Cancelled, Other };
     Kind kind = None;
     QString message;       // what went wrong, with the server's last reply when there was one
-    QString systemMessage; // the operating system's text for its last error code
+    QString systemMessage; // the operating system's text for its last error code; empty when it set none
 };
 
 class TSmtpClient {

@@ -3,7 +3,9 @@
 #include "base/Settings.h"
 
 #include "accounts/TUserList.h"
+#include "accounts/UserNames.h"
 #include "base/Ask.h"
+#include "base/ShownText.h"
 #include "base/SafeFileWriter.h"
 
 #include <QCoreApplication>
@@ -22,7 +24,16 @@ namespace bramik {
 namespace {
 constexpr int kKillWaitMs = 5000;
 
-QString quotedName(const QByteArray& userName) { return QLatin1Char('"') + QString::fromUtf8(userName) + QLatin1Char('"'); }
+QString quotedName(const QByteArray& userName) { return QLatin1Char('"') + Shown(userName) + QLatin1Char('"'); }
+
+// The user names of a password file's lines, in order.
+QByteArrayList namesInFile(const QByteArray& text)
+{
+    QByteArrayList names;
+    for (const QByteArray& line : SplitLines(text))
+        names.append(line.left(line.indexOf(':')));
+    return names;
+}
 
 bool isExecutableFile(const QString& path)
 {
@@ -59,27 +70,46 @@ void THtpasswdTool::MakePasswordFile(const TUserList& users, const QString& targ
         throw TFileError(work.path(), work.errorString());
     const QString file = work.filePath(QStringLiteral("htpasswd"));
 
-    bool first = true;
+    const std::vector<TLeftOutAccount> skipped = LeftOutOfPasswordFile(users);
+    auto nextSkipped = skipped.begin();
+    QByteArrayList written;
     for (int i = 0; i < users.Count(); ++i) {
         const TUser& user = users.Item(i);
         if (!user.enabled)
             continue;
-        runOnce(user.userName(), user.password(), file, first);
-        first = false;
+        if (nextSkipped != skipped.end() && nextSkipped->index == i) {
+            ++nextSkipped;
+            continue;
+        }
+        runOnce(user.userName(), user.password(), file, written.isEmpty());
+        written.append(user.userName());
         if (progress)
             progress(i + 1, users.Count());
     }
+    const QByteArray text = written.isEmpty() ? QByteArray() : ReadWholeFile(file);
+    // Whatever the tool did, the file holds exactly the accounts' own names.
+    const QByteArrayList names = namesInFile(text);
+    for (qsizetype k = 0; k < written.size(); ++k) {
+        if (k >= names.size() || names[k] != written[k])
+            throw THtpasswdError(written[k], k < names.size() ? QStringLiteral("the tool wrote the user name as %1")
+                                                                    .arg(quotedName(names[k]))
+                                                              : QStringLiteral("the tool wrote no line"));
+    }
+    if (names.size() > written.size())
+        throw THtpasswdError(names[written.size()], QStringLiteral("the tool wrote a line for no account"));
     // The web server reads this file under its own user: it is not owner-only.
-    WriteFileSafely(target, first ? QByteArray() : ReadWholeFile(file), FileAccess::Shared);
+    WriteFileSafely(target, text, FileAccess::Shared);
 }
 
 void THtpasswdTool::runOnce(const QByteArray& userName, const QByteArray& password, const QString& file,
                             bool create) const
 {
     const QString tool = QStringLiteral("htpasswd (%1)").arg(m_toolPath);
-    // The tool takes its own line breaks as the end of the name and would split the file's line.
-    if (userName.contains('\n') || userName.contains('\r'))
-        throw THtpasswdError(userName, QStringLiteral("a user name with a line break cannot go into the file"));
+    // An argument reaches the tool as the UTF-8 form of a text: other bytes would arrive altered.
+    const QString argumentName = QString::fromUtf8(userName);
+    if (userName.contains('\0') || argumentName.toLocal8Bit() != userName)
+        throw THtpasswdError(userName, QStringLiteral("the user name is not UTF-8 text, so it cannot be handed to "
+                                                      "the tool unchanged (edit the name, or use Crypt hashes)"));
     if (m_toolPath.isEmpty())
         throw THtpasswdError(userName, QStringLiteral("Apache's htpasswd tool was not found (it comes with the "
                                                       "apache2-utils package; its location is set in the options)"));
@@ -87,8 +117,7 @@ void THtpasswdTool::runOnce(const QByteArray& userName, const QByteArray& passwo
         throw THtpasswdError(userName, QStringLiteral("%1 is not an executable file").arg(tool));
 
     // The file's path comes first and is absolute, so no user name is taken for an option.
-    QStringList arguments { create ? QStringLiteral("-cim") : QStringLiteral("-im"), file,
-                            QString::fromUtf8(userName) };
+    QStringList arguments { create ? QStringLiteral("-cim") : QStringLiteral("-im"), file, argumentName };
     QProcess process;
     process.setStandardOutputFile(QProcess::nullDevice());
     bool failedToStart = false;

@@ -31,10 +31,12 @@ private:
     QByteArray m_userName;
 };
 
-// Runs the tool at toolPath: the create form for the first enabled account, the add form for each
+// Runs the tool at toolPath: the create form for the first account written, the add form for each
 // later one, every run with an argument list (no shell), the password on standard input, awaited up
-// to runLimitMs and killed after that. The file is built in a private temporary folder and replaces
-// target only when every enabled account made it in; with none enabled target becomes empty.
+// to runLimitMs and killed after that. The accounts LeftOutOfPasswordFile names are skipped; a user
+// name whose bytes cannot reach the tool unchanged (not UTF-8) is refused with an error naming it.
+// The file is built in a private temporary folder and replaces target only when every account
+// written made it in under its own name; with none written target becomes empty.
 class THtpasswdTool : public TMD5PasswordFileMaker {
 public:
     THtpasswdTool(QString toolPath, int runLimitMs);

@@ -1,28 +1,31 @@
 #include "protection/LeftOutNames.h"
 
 #include "accounts/TUserList.h"
+#include "accounts/UserNames.h"
 #include "base/Ask.h"
-#include "protection/PasswordFile.h"
 
 namespace bramik {
 
-bool ConfirmLeftOutNames(const TUserList& users, bool useMD5, TAsk& ask)
+QString LeftOutWarning(const TUserList& users)
 {
-    if (useMD5)
+    const std::vector<TLeftOutAccount> leftOut = LeftOutOfPasswordFile(users);
+    if (leftOut.empty())
+        return {};
+    QString text = QStringLiteral("These accounts will be left out of the password file, so they cannot log in:\r\n");
+    for (const TLeftOutAccount& account : leftOut)
+        text += QStringLiteral("\r\n  ") + LeftOutText(account);
+    return text;
+}
+
+bool ConfirmLeftOutNames(const TUserList& users, TAsk& ask)
+{
+    const QString warning = LeftOutWarning(users);
+    if (warning.isEmpty())
         return true;
-    const QList<QByteArray> names = LineBreakUserNames(users);
-    if (names.isEmpty())
-        return true;
-    QString text = QStringLiteral("These user names hold a line break and will be left out of the password "
-                                  "file, so their accounts cannot log in:\r\n");
-    for (QByteArray name : names) {
-        // Shown on one line each, the breaks made visible.
-        name.replace("\r", "\\r").replace("\n", "\\n");
-        text += QStringLiteral("\r\n  ") + QString::fromUtf8(name);
-    }
-    text += QStringLiteral("\r\n\r\nEdit these user names to include them. Write the password file without them?");
-    return ask.MessageBox(text, QStringLiteral("User names left out"),
-                          MessageFlags::WarningOkCancel) == MessageResult::Ok;
+    return ask.MessageBox(warning + QStringLiteral("\r\n\r\nEdit these user names to include them. Write the "
+                                                   "password file without them?"),
+                          QStringLiteral("User names left out"), MessageFlags::WarningOkCancel)
+           == MessageResult::Ok;
 }
 
 } // namespace bramik

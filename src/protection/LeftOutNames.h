@@ -1,14 +1,20 @@
 #pragma once
-// Before a password file is written: accounts whose user names hold CR or LF cannot stand on a
-// line of their own and are left out; the operator hears their names first.
+// Before a password file is written: the accounts it leaves out (a user name with a line break or
+// ":", or one an earlier account holds already; see LeftOutOfPasswordFile) cannot log in, so the
+// operator hears their names first.
+class QString;
+
 namespace bramik {
 
 class TAsk;
 class TUserList;
 
-// Warns (OK/Cancel) with the enabled accounts' user names that hold CR or LF (LineBreakUserNames)
-// when there are any. True when writing may go on: no such names, or the operator chose OK. With
-// useMD5 nothing is asked: the external tool refuses such a name with an error naming the account.
-bool ConfirmLeftOutNames(const TUserList& users, bool useMD5, TAsk& ask);
+// The warning naming the accounts left out; empty when there are none.
+QString LeftOutWarning(const TUserList& users);
+
+// Warns once (OK/Cancel) with LeftOutWarning when there is something to say. True when writing may
+// go on: nothing is left out, or the operator chose OK. The same accounts are left out whether the
+// file is made with DES hashes or by the external MD5 tool.
+bool ConfirmLeftOutNames(const TUserList& users, TAsk& ask);
 
 } // namespace bramik

@@ -1,6 +1,7 @@
 #include "protection/PasswordFile.h"
 
 #include "accounts/TUserList.h"
+#include "accounts/UserNames.h"
 #include "protection/DESCrypt.h"
 #include "base/SafeFileWriter.h"
 #include "base/Text.h"
@@ -51,13 +52,16 @@ QByteArray PasswordFileText(const TUserList& users, QList<QByteArray>* leftOut)
     std::vector<const TUser*> accounts;
     accounts.reserve(static_cast<size_t>(users.Count()));
     qsizetype bytes = 0;
+    const std::vector<TLeftOutAccount> skipped = LeftOutOfPasswordFile(users);
+    auto nextSkipped = skipped.begin();
     for (int i = 0; i < users.Count(); ++i) {
         const TUser& user = users.Item(i);
         if (!user.enabled)
             continue;
-        if (HoldsLineBreak(user.userName())) {
+        if (nextSkipped != skipped.end() && nextSkipped->index == i) {
             if (leftOut)
                 leftOut->append(user.userName());
+            ++nextSkipped;
             continue;
         }
         accounts.push_back(&user);
@@ -77,25 +81,17 @@ QByteArray PasswordFileText(const TUserList& users, QList<QByteArray>* leftOut)
     return text;
 }
 
-QList<QByteArray> LineBreakUserNames(const TUserList& users)
-{
-    QList<QByteArray> names;
-    for (int i = 0; i < users.Count(); ++i) {
-        const TUser& user = users.Item(i);
-        if (user.enabled && HoldsLineBreak(user.userName()))
-            names.append(user.userName());
-    }
-    return names;
-}
-
 QList<QByteArray> WritePasswordFile(const TUserList& users, const QString& target, bool useMD5,
                                     TMD5PasswordFileMaker* md5, Durability durability)
 {
     if (useMD5) {
         if (!md5)
             throw TNoMD5Maker();
-        md5->MakePasswordFile(users, target);
-        return {};
+        md5->MakePasswordFile(users, target); // leaves out the same accounts as the text below
+        QList<QByteArray> leftOut;
+        for (const TLeftOutAccount& account : LeftOutOfPasswordFile(users))
+            leftOut.append(account.userName);
+        return leftOut;
     }
     QList<QByteArray> leftOut;
     // The web server reads this file under its own user: it is not owner-only.

@@ -15,7 +15,8 @@ inline constexpr auto kPasswordTempName = "~htpasswd.tmp";
 
 class TUserList;
 
-// Makes a password file with Apache MD5 hashes through Apache's own htpasswd tool.
+// Makes a password file with Apache MD5 hashes through Apache's own htpasswd tool, leaving out the
+// accounts LeftOutOfPasswordFile (accounts/UserNames) names.
 class TMD5PasswordFileMaker {
 public:
     virtual ~TMD5PasswordFileMaker() = default;
@@ -28,13 +29,9 @@ public:
     TNoMD5Maker();
 };
 
-// The password file's text with DES crypt(3) hashes. Accounts whose user names hold CR or LF would
-// break a line: they are left out and their names added to leftOut (when given).
+// The password file's text with DES crypt(3) hashes. The accounts LeftOutOfPasswordFile names
+// (accounts/UserNames) get no line; their names are added to leftOut (when given).
 QByteArray PasswordFileText(const TUserList& users, QList<QByteArray>* leftOut = nullptr);
-
-// The enabled accounts whose user names hold CR or LF, in list order: the writer leaves them out
-// (ConfirmLeftOutNames in protection/LeftOutNames warns about them).
-QList<QByteArray> LineBreakUserNames(const TUserList& users);
 
 // Writes the password file at target, replacing it whole (TFileError naming it on failure). With
 // useMD5 the job goes to md5 (TNoMD5Maker when there is none). Returns the names left out.

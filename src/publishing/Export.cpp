@@ -35,7 +35,7 @@ bool ExportFilesToFolder(TAsk& ask, const QByteArray& editorText, const TUserLis
     const QString chosen = ask.SaveFileName(QLatin1String(kExportFolderCaption), startFolder, QString());
     if (chosen.isEmpty())
         return false;
-    if (!ConfirmLeftOutNames(users, useMD5, ask))
+    if (!ConfirmLeftOutNames(users, ask))
         return false;
     try {
         ExportToFolder(QFileInfo(chosen).absolutePath(), editorText, users, useMD5, md5);

@@ -2,6 +2,7 @@
 
 #include "accounts/Project.h"
 #include "accounts/RecentProjects.h"
+#include "accounts/UserNames.h"
 #include "base/Trace.h"
 #include "net/HttpServer.h"
 #include "remote/DeferredCommands.h"
@@ -51,12 +52,11 @@ void requireSaved(const TRouteCall& c)
         throw TRemoteError(kUntitledProjectError);
 }
 
-void checkUserName(const QByteArray& name)
+// ownIndex: the account being renamed, -1 for a new one.
+void checkUserName(const TUserList& users, const QByteArray& name, int ownIndex = -1)
 {
-    if (HoldsLineBreak(name))
-        throw TRemoteError(kLineBreakInNameError);
-    if (name.startsWith('%'))
-        throw TRemoteError(kReservedNameError);
+    if (const auto refusal = UserNameRefusal(users, name, ownIndex))
+        throw TRemoteError(refusal->toUtf8() + " " + kNothingChanged);
 }
 
 void fill(TUser& u, const TRequestParams& p, const char* userField, const char* passField, bool enabled)
@@ -193,11 +193,11 @@ void changeUser(TRouteCall& c)
     c.state.currentUserId = c.params.value("userid");
     const int i = ToInteger(c.state.currentUserId);
     const QByteArray shownName = c.params.value("olduser");
-    if (c.params.has("user"))
-        checkUserName(c.params.value("user"));
     changeAndSave(c, [&](TUserList& users) {
         if (i < 0 || i >= users.Count() || users.Item(i).userName() != shownName)
             throw TRemoteError(kAccountMovedError, {}, 409);
+        if (c.params.has("user"))
+            checkUserName(users, c.params.value("user"), i);
         TUser& u = users.Item(i);
         takeSent(u, c.params, "user", "pass");
         if (c.params.has("userenabled"))
@@ -217,11 +217,13 @@ void addNewUser(TRouteCall& c)
 void appendAccount(TRouteCall& c, const char* userField, const char* passField, bool enabled)
 {
     requireSaved(c);
-    checkUserName(c.params.value(userField));
     TUser u;
     fill(u, c.params, userField, passField, enabled);
     u.created = Now();
-    changeAndSave(c, [&](TUserList& users) { users.Append(u); });
+    changeAndSave(c, [&](TUserList& users) {
+        checkUserName(users, u.userName());
+        users.Append(u);
+    });
 }
 
 void saveNewUser(TRouteCall& c)
@@ -264,7 +266,6 @@ void updateUser(TRouteCall& c)
     rawCommand(c);
     requireSaved(c);
     const QByteArray name = c.params.value("username");
-    checkUserName(name);
     std::optional<bool> enabled;
     if (c.params.has("userenabled"))
         enabled = c.params.value("userenabled") == "ON";

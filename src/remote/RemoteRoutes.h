@@ -40,9 +40,8 @@ std::span<const TRoute> RemoteRoutes();
 inline constexpr auto kUntitledProjectError =
     "The project has never been saved, so a remote change has nowhere to go. Save the project in the "
     "program first; nothing was changed.";
-inline constexpr auto kLineBreakInNameError = "A user name must not hold a line break; nothing was changed.";
-inline constexpr auto kReservedNameError =
-    "User names beginning with % are reserved for the project's settings; nothing was changed.";
+// Follows the reason a user name is refused (UserNameRefusal).
+inline constexpr auto kNothingChanged = "Nothing was changed.";
 inline constexpr auto kMailUnavailableError = "Sending passwords is not available.";
 inline constexpr auto kProjectChangedError =
     "The project was changed on disk by another program since Bramik read it, so nothing was saved. Reload "

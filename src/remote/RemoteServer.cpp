@@ -7,6 +7,12 @@
 
 namespace bramik {
 
+QString WebServerPortProblem(int port)
+{
+    const QString problem = PortProblem(port, QStringLiteral("The setting webServerPort"));
+    return problem.isEmpty() ? problem : problem + QStringLiteral(" The remote management server was not started.");
+}
+
 TRemoteServer::TRemoteServer(TRemoteHost host, THttpLimits limits)
     : m_dispatcher(std::move(host))
     , m_http([this](const THttpRequest& request, THttpReply& reply) { m_dispatcher.httpsCommandGet(request, reply); },
@@ -23,7 +29,14 @@ QString TRemoteServer::applySettings(const TSettings& settings)
         stop();
         return {};
     }
-    const auto port = static_cast<std::uint16_t>(settings.webServerPort);
+    const QString portProblem = WebServerPortProblem(settings.webServerPort);
+    if (!portProblem.isEmpty()) {
+        m_dispatcher.setSettings(TRemoteSettings::From(settings));
+        stop();
+        trace(portProblem);
+        return portProblem;
+    }
+    const auto port = static_cast<std::uint16_t>(settings.webServerPort); // in range, checked above
     if (isRunning() && this->port() == port) {
         const QString problem = RemoteKeyProblem(settings.webAuthKey);
         if (!problem.isEmpty())

@@ -10,6 +10,10 @@ namespace bramik {
 
 class TSettings;
 
+// Why the server cannot listen on the port the setting webServerPort names (not 1 to 65535),
+// saying that it was not started; empty when it can.
+QString WebServerPortProblem(int port);
+
 class TRemoteServer {
 public:
     explicit TRemoteServer(TRemoteHost host, THttpLimits limits = {});
@@ -20,10 +24,12 @@ public:
 
     // Server switching: takes the key and mail settings, then listens on webServerPort when
     // enableWebServer is on (re-binding when the port changed) and stops otherwise. The server
-    // does not start while the key is empty or the shipped default; the returned text says why,
-    // or why the port could not be opened. Empty when all went as the settings ask.
+    // does not start while the key is empty or the shipped default, nor on a port outside 1 to
+    // 65535; the returned text says why, or why the port could not be opened. Empty when all went
+    // as the settings ask.
     QString applySettings(const TSettings& settings);
     // Starts on port whatever enableWebServer says (bramik-cli serve); same checks and result.
+    // Port 0 takes any free port (the tests' way).
     QString startOn(const TSettings& settings, std::uint16_t port);
     void stop();
 

@@ -1,5 +1,7 @@
 #include "shell/TAccountTableModel.h"
 
+#include "base/ShownText.h"
+
 namespace bramik {
 
 TAccountTableModel::TAccountTableModel(TUserList& users, const TAccountSearch& search, QObject* parent)
@@ -37,7 +39,7 @@ QVariant TAccountTableModel::data(const QModelIndex& index, int role) const
         return created.isValid() ? m_locale.toString(created.date(), QLocale::ShortFormat) : QString();
     }
     default:
-        return QString::fromUtf8(SearchedText(user, index.column()));
+        return Shown(SearchedText(user, index.column()));
     }
 }
 

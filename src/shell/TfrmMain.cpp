@@ -1,6 +1,7 @@
 #include "shell/TfrmMain.h"
 
 #include "base/SafeFileWriter.h"
+#include "base/ShownText.h"
 #include "base/Text.h"
 #include "base/Trace.h"
 #include "base/WebAddress.h"
@@ -162,7 +163,8 @@ void TfrmMain::FormCreate()
 
     for (int k = 0; k < TSiteSettings::KeyCount; ++k) {
         const auto key = TSiteSettings::Key(k);
-        siteField(key)->setText(QString::fromUtf8(TSiteSettings::NewPageText(key)));
+        m_fieldBytes[k] = TSiteSettings::NewPageText(key);
+        siteField(key)->setText(Shown(m_fieldBytes[k]));
         siteField(key)->installEventFilter(this);
         // A site text is one line: typed or pasted line breaks are refused.
         siteField(key)->setValidator(
@@ -215,7 +217,7 @@ void TfrmMain::makeRemoteServer()
     host.dataFolder = m_folders.dataFolder;
     host.progressLog = [this] { return m_ftpPanel->apply().log(); };
     host.applySucceeded = [this] { return m_ftpPanel->apply().success(); };
-    host.urlFieldText = [this] { return ui->edURL->text().toUtf8(); };
+    host.urlFieldText = [this] { return fieldText(TSiteSettings::ResourceURL); };
     host.repaintView = [this] {
         for (QAbstractItemView* view : m_userView->findChildren<QAbstractItemView*>())
             view->viewport()->update();
@@ -431,7 +433,7 @@ void TfrmMain::watchSiteFields()
     for (int k = 0; k < TSiteSettings::KeyCount; ++k) {
         const auto key = TSiteSettings::Key(k);
         connect(siteField(key), &QLineEdit::textChanged, this,
-                [this, key](const QString& text) { m_project.site[key] = text.toUtf8(); });
+                [this, key] { m_project.site[key] = fieldText(key); });
     }
 }
 
@@ -656,7 +658,7 @@ void TfrmMain::userSelected(int accountIndex)
     const bool selected = accountIndex >= 0 && accountIndex < m_project.users.Count();
     ui->tbEdit->setEnabled(selected);
     ui->tbDelete->setEnabled(selected);
-    QString notes = selected ? QString::fromUtf8(m_project.users.Item(accountIndex).notes()) : QString();
+    QString notes = selected ? Shown(m_project.users.Item(accountIndex).notes()) : QString();
     notes.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
     ui->lblNotes->setText(notes);
 }
@@ -677,13 +679,20 @@ QLineEdit* TfrmMain::siteField(TSiteSettings::Key key) const
     return nullptr;
 }
 
-QByteArray TfrmMain::fieldText(TSiteSettings::Key key) const { return siteField(key)->text().toUtf8(); }
+QByteArray TfrmMain::fieldText(TSiteSettings::Key key) const
+{
+    return StoredField(siteField(key)->text(), m_fieldBytes[key]);
+}
 
 void TfrmMain::setFieldText(TSiteSettings::Key key, const QByteArray& text)
 {
-    const QString shown = QString::fromUtf8(text);
+    // The bytes first: the change handlers read the field through fieldText.
+    m_fieldBytes[key] = text;
+    const QString shown = Shown(text);
     if (siteField(key)->text() != shown)
         siteField(key)->setText(shown);
+    else
+        m_project.site[key] = text;
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
@@ -782,7 +791,7 @@ void TfrmMain::MakeHtaccess1Click()
 
 void TfrmMain::MakeHtpasswd1Click()
 {
-    if (!ConfirmLeftOutNames(m_project.users, m_settings.useMD5pass, m_ask))
+    if (!ConfirmLeftOutNames(m_project.users, m_ask))
         return;
     try {
         const QByteArray made = MakePasswordFile(m_project.users, m_folders.dataFolder, m_settings.useMD5pass, &m_md5);
@@ -1049,7 +1058,7 @@ std::optional<TApplyJob> TfrmMain::prepareApply()
 {
     if (!validateFtpFields())
         return std::nullopt;
-    if (!ConfirmLeftOutNames(m_project.users, m_settings.useMD5pass, m_ask))
+    if (!ConfirmLeftOutNames(m_project.users, m_ask))
         return std::nullopt;
     m_project.site.TakeFromPage(*this);
     const std::optional<QByteArray> accessText = currentAccessText();
@@ -1072,18 +1081,18 @@ void TfrmMain::btnExportClick()
 
 void TfrmMain::btnGenerateHTMLClick()
 {
-    GenerateLogonScriptCommand(m_ask, m_folders.programFolder, m_folders.dataFolder, ui->edURL->text().toUtf8());
+    GenerateLogonScriptCommand(m_ask, m_folders.programFolder, m_folders.dataFolder, fieldText(TSiteSettings::ResourceURL));
 }
 
 void TfrmMain::Label13Click()
 {
-    const TfrmPathFinder::TStart start { ui->edFTPserver->text().toUtf8(), ui->edFTPusername->text().toUtf8(),
-                                         ui->edFTPpassword->text().toUtf8(), ui->edURL->text().toUtf8() };
+    const TfrmPathFinder::TStart start { fieldText(TSiteSettings::FtpServer), fieldText(TSiteSettings::FtpUserName),
+                                         fieldText(TSiteSettings::FtpPassword), fieldText(TSiteSettings::ResourceURL) };
     TfrmPathFinder finder(m_ask, m_folders.programFolder, FetchOverHttp, start, this);
     if (finder.exec() != QDialog::Accepted)
         return;
-    ui->edFullHost->setText(QString::fromUtf8(finder.fullPath()));
-    ui->edFTPpath->setText(QString::fromUtf8(finder.relativePath()));
+    ui->edFullHost->setText(Shown(finder.fullPath()));
+    ui->edFTPpath->setText(Shown(finder.relativePath()));
 }
 
 void TfrmMain::CommandLinePasswords1Click()

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QUrl>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -200,6 +201,9 @@ private:
     TRecentProjects m_recent;
     TUserListView* m_userView = nullptr;
     bool m_rebuild = true;
+    // The bytes each site field was last filled with: a field the operator leaves as shown gives
+    // them back unchanged (see StoredField).
+    std::array<QByteArray, TSiteSettings::KeyCount> m_fieldBytes;
     QString m_statusText;
     QString m_browseTarget;
     QLabel* m_statusPanels[3] = {};

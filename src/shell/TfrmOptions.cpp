@@ -235,13 +235,20 @@ void TfrmOptions::btnUnlockMD5Click()
 
 bool TfrmOptions::portsValid()
 {
-    const std::pair<QLineEdit*, int> fields[] = { { emailServer->edSMTPport, EmailServerPage },
-                                                  { server->edtWSPort, ServerPage } };
-    for (const auto& [field, page] : fields) {
-        if (number(field->text()))
+    struct Field {
+        QLineEdit* field;
+        int page;
+        const char* name;
+    };
+    const Field fields[] = { { emailServer->edSMTPport, EmailServerPage, "The SMTP server's \"Port\" field" },
+                             { server->edtWSPort, ServerPage, "The field \"Enable Server on port\"" } };
+    for (const auto& [field, page, name] : fields) {
+        const std::optional<int> port = number(field->text());
+        const QString problem = !port ? QStringLiteral("'%1' is not a valid integer value").arg(field->text())
+                                      : PortProblem(*port, QLatin1String(name));
+        if (problem.isEmpty())
             continue;
-        m_ask.MessageBox(QStringLiteral("'%1' is not a valid integer value").arg(field->text()), QStringLiteral("Error"),
-                         MessageFlags::Error);
+        m_ask.MessageBox(problem, QStringLiteral("Error"), MessageFlags::Error);
         showPage(page);
         field->selectAll();
         field->setFocus();
@@ -250,9 +257,8 @@ bool TfrmOptions::portsValid()
     return true;
 }
 
-void TfrmOptions::store()
+void TfrmOptions::store(TSettings& s) const
 {
-    TSettings& s = m_settings;
     s.confirmOnExit = general->chkConfirmOnExit->isChecked();
     s.checkForUpdates = general->chkCheckUpdates->isChecked();
     s.makeDirIfNeeded = general->chkMakeDir->isChecked();
@@ -299,14 +305,17 @@ void TfrmOptions::btnOKClick()
         general->txtApacheLocation->setFocus();
         return;
     }
-    // Both ports are checked before anything is copied, so a refused OK leaves the settings as they were.
     if (!portsValid())
         return;
     if (!remoteKeyAccepted())
         return;
-    store();
-    if (!m_settings.saveReporting(m_store, m_ask))
+    // The settings in memory take the new values only once they are stored: a refused or failed OK
+    // leaves them as they were, whatever the operator does next.
+    TSettings chosen = m_settings;
+    store(chosen);
+    if (!chosen.saveReporting(m_store, m_ask))
         return;
+    m_settings = chosen;
     accept();
 }
 

@@ -73,7 +73,7 @@ private:
     void fill();
     bool portsValid();
     bool remoteKeyAccepted();
-    void store();
+    void store(TSettings& settings) const; // the controls into settings
     void showCopyMenu(QLabel* label, const QString& text, const QPoint& at);
 
     TSettings& m_settings;

@@ -165,14 +165,14 @@ private slots:
         QVERIFY(control<QCheckBox>(dialog, "chkHasAccess")->isChecked());
         QVERIFY(control<QPushButton>(dialog, "btnOK")->isEnabled());
 
-        control<QLineEdit>(dialog, "edUsername")->setText(QStringLiteral("first")); // duplicates are accepted
+        control<QLineEdit>(dialog, "edUsername")->setText(QStringLiteral("First")); // letter case counts
         control<QLineEdit>(dialog, "edEmail")->clear();
         control<QCheckBox>(dialog, "chkHasAccess")->setChecked(false);
         control<QPushButton>(dialog, "btnOK")->click();
 
         QCOMPARE(users.Count(), 2);
         const TUser& edited = users.Item(1);
-        QCOMPARE(edited.userName(), QByteArray("first"));
+        QCOMPARE(edited.userName(), QByteArray("First"));
         QCOMPARE(edited.email(), QByteArray());
         QCOMPARE(edited.realName(), QByteArray("Bob Builder"));
         QCOMPARE(edited.notes(), QByteArray("line one\r\nline two"));
@@ -245,12 +245,15 @@ private slots:
         QTest::newRow("LF inside") << QStringLiteral("ali\nce") << QStringLiteral("line break");
         QTest::newRow("CR at the end") << QStringLiteral("alice\r") << QStringLiteral("line break");
         QTest::newRow("settings marker first") << QStringLiteral("%fullHost") << QStringLiteral("begin with \"%\"");
+        QTest::newRow("colon") << QStringLiteral("ali:ce") << QStringLiteral("cannot contain \":\"");
+        QTest::newRow("another account's name") << QStringLiteral("bob") << QStringLiteral("\"bob\" is taken");
     }
     void unstorableUserNameIsRefused()
     {
         QFETCH(QString, userName);
         QFETCH(QString, reason);
         TUserList users;
+        users.Append(account("bob"));
         TSettings settings;
         test::TScriptedAsk ask;
         ask.answer(MessageResult::Ok);
@@ -266,12 +269,108 @@ private slots:
         QVERIFY(ask.asked().front().text.contains(reason));
         QCOMPARE(ask.asked().front().flags, MessageFlags::Warning);
         QVERIFY(dialog.isVisible());
-        QCOMPARE(users.Count(), 0);
-
-        control<QLineEdit>(dialog, "edUsername")->setText(QStringLiteral("alice"));
-        control<QPushButton>(dialog, "btnOK")->click();
         QCOMPARE(users.Count(), 1);
-        QCOMPARE(users.Item(0).userName(), QByteArray("alice"));
+
+        control<QLineEdit>(dialog, "edUsername")->setText(QStringLiteral("Bob")); // letter case counts
+        control<QPushButton>(dialog, "btnOK")->click();
+        QCOMPARE(users.Count(), 2);
+        QCOMPARE(users.Item(1).userName(), QByteArray("Bob"));
+    }
+
+    // Renaming to another account's name is refused; keeping its own name is not, even when the
+    // project already holds it twice or it holds a colon.
+    void renameChecksOtherAccounts_data()
+    {
+        QTest::addColumn<QByteArrayList>("names");
+        QTest::addColumn<int>("edited");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("to another's name") << QByteArrayList { "alice", "bob" } << 1 << QStringLiteral("alice") << true;
+        QTest::newRow("to a new name") << QByteArrayList { "alice", "bob" } << 1 << QStringLiteral("bert") << false;
+        QTest::newRow("kept, held twice") << QByteArrayList { "bob", "bob" } << 1 << QStringLiteral("bob") << false;
+        QTest::newRow("kept, with a colon") << QByteArrayList { "a:b" } << 0 << QStringLiteral("a:b") << false;
+    }
+    void renameChecksOtherAccounts()
+    {
+        QFETCH(QByteArrayList, names);
+        QFETCH(int, edited);
+        QFETCH(QString, newName);
+        QFETCH(bool, refused);
+        TUserList users;
+        for (const QByteArray& name : names)
+            users.Append(account(name));
+        const TUserList before = users;
+        TSettings settings;
+        test::TScriptedAsk ask;
+        if (refused)
+            ask.answer(MessageResult::Ok);
+        TfrmEditUser dialog(users, settings, ask);
+        dialog.startEdit(edited);
+        dialog.show();
+        control<QLineEdit>(dialog, "edUsername")->setText(newName);
+        control<QLineEdit>(dialog, "edName")->setText(QStringLiteral("changed"));
+        control<QPushButton>(dialog, "btnOK")->click();
+        QVERIFY(ask.scriptUsedUp());
+        QCOMPARE(dialog.isVisible(), refused);
+        if (refused) {
+            QVERIFY(ask.asked().front().text.contains(QStringLiteral("is taken")));
+            QCOMPARE(users.Item(edited), before.Item(edited));
+        } else {
+            QCOMPARE(users.Item(edited).userName(), newName.toUtf8());
+            QCOMPARE(users.Item(edited).realName(), QByteArray("changed"));
+        }
+    }
+
+    // Texts that are not UTF-8 (projects made on Windows): shown as Windows-1252, a field the
+    // operator does not edit keeps its bytes, what is typed is stored as UTF-8.
+    void textsThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QString>("edit"); // the control whose text is changed
+        QTest::addColumn<QByteArray>("userName");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("notes");
+        QTest::newRow("nothing edited") << QString() << QByteArray("M\xFCller") << QByteArray("p\xE4ss")
+                                        << QByteArray("Gr\xFC\xDF" "e\r\nline two");
+        QTest::newRow("only the notes") << QStringLiteral("memNotes") << QByteArray("M\xFCller") << QByteArray("p\xE4ss")
+                                        << QByteArray("Gr\xC3\xBC\xC3\x9F" "e\r\nline two, more");
+        QTest::newRow("the user name") << QStringLiteral("edUsername") << QByteArray("M\xC3\xBCller, more")
+                                       << QByteArray("p\xE4ss") << QByteArray("Gr\xFC\xDF" "e\r\nline two");
+        QTest::newRow("the password") << QStringLiteral("edPassword") << QByteArray("M\xFCller")
+                                      << QByteArray("p\xC3\xA4ss, more") << QByteArray("Gr\xFC\xDF" "e\r\nline two");
+    }
+    void textsThatAreNotUtf8()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QByteArray, userName);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, notes);
+        TUserList users;
+        TUser u = account("M\xFCller", "J\xFCrgen");
+        u.setPassword("p\xE4ss");
+        u.setNotes("Gr\xFC\xDF" "e\r\nline two");
+        users.Append(u);
+        TSettings settings;
+        test::TScriptedAsk ask;
+        TfrmEditUser dialog(users, settings, ask);
+        dialog.startEdit(0);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit M\u00FCller"));
+        QCOMPARE(control<QLineEdit>(dialog, "edUsername")->text(), QStringLiteral("M\u00FCller"));
+        QCOMPARE(control<QLineEdit>(dialog, "edPassword")->text(), QStringLiteral("p\u00E4ss"));
+        QCOMPARE(control<QPlainTextEdit>(dialog, "memNotes")->toPlainText(), QStringLiteral("Gr\u00FC\u00DFe\nline two"));
+        if (edit == QLatin1String("memNotes")) {
+            auto* memo = control<QPlainTextEdit>(dialog, "memNotes");
+            memo->moveCursor(QTextCursor::End);
+            memo->insertPlainText(QStringLiteral(", more"));
+        } else if (!edit.isEmpty()) {
+            auto* field = control<QLineEdit>(dialog, edit.toLatin1().constData());
+            field->setText(field->text() + QStringLiteral(", more"));
+        }
+        control<QPushButton>(dialog, "btnOK")->click();
+        QVERIFY(ask.asked().isEmpty());
+        QCOMPARE(users.Item(0).userName(), userName);
+        QCOMPARE(users.Item(0).password(), password);
+        QCOMPARE(users.Item(0).notes(), notes);
+        QCOMPARE(users.Item(0).realName(), QByteArray("J\xFCrgen"));
     }
 
     void notesKeepAt255Bytes()

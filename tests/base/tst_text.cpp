@@ -1,3 +1,4 @@
+#include "base/ShownText.h"
 #include "base/Text.h"
 #include "base/WebAddress.h"
 
@@ -138,6 +139,42 @@ private slots:
         const QByteArray cut = CutText(text);
         QCOMPARE(cut.size(), expectedBytes);
         QVERIFY(text.startsWith(cut));
+    }
+
+    // Bytes shown in a widget and stored back: UTF-8 as such, anything else as Windows-1252; a
+    // field left as shown gives back its bytes, typed text is stored as UTF-8.
+    void shownAndStored_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("typed");         // the field's text afterwards
+        QTest::addColumn<QByteArray>("stored");
+
+        const QString mueller = QStringLiteral("M\u00FCller");
+        QTest::newRow("UTF-8 kept") << QByteArray("M\xC3\xBCller") << mueller << mueller << QByteArray("M\xC3\xBCller");
+        QTest::newRow("Windows-1252 shown, kept when not edited") << QByteArray("M\xFCller") << mueller << mueller
+                                                                  << QByteArray("M\xFCller");
+        QTest::newRow("Windows-1252 edited becomes UTF-8") << QByteArray("M\xFCller") << mueller << mueller + u's'
+                                                           << QByteArray("M\xC3\xBCllers");
+        QTest::newRow("the 0x80 to 0x9F range") << QByteArray("\x80\x8A\x9F\x81") << QStringLiteral("\u20AC\u0160\u0178\u0081")
+                                                << QStringLiteral("\u20AC\u0160\u0178\u0081") << QByteArray("\x80\x8A\x9F\x81");
+        QTest::newRow("a cut UTF-8 character is not UTF-8") << QByteArray("ab\xC3") << QStringLiteral("ab\u00C3")
+                                                             << QStringLiteral("ab\u00C3") << QByteArray("ab\xC3");
+        QTest::newRow("typed into an empty field") << QByteArray() << QString() << QStringLiteral("\u00E4")
+                                                   << QByteArray("\xC3\xA4");
+    }
+    void shownAndStored()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, stored);
+        QCOMPARE(Shown(bytes), shown);
+        QCOMPARE(StoredField(typed, bytes), stored);
+        // The same in a multi-line box, whose line breaks are LF on screen.
+        const QByteArray memoBytes = bytes + "\r\nline";
+        QCOMPARE(MemoShown(memoBytes), shown + QStringLiteral("\nline"));
+        QCOMPARE(MemoStoredField(typed + QStringLiteral("\nline"), memoBytes), stored + "\r\nline");
     }
 };
 

@@ -1,5 +1,6 @@
 // bramik-cli run as a separate process, the way scripts use it: exit codes, what it prints, and the
 // exact bytes of the project, password and access files it leaves behind.
+#include "accounts/Project.h"
 #include "support/TestFolders.h"
 
 #include <QDate>
@@ -109,6 +110,8 @@ private slots:
     void errors();
     void newForceReplaces();
     void md5ThroughTool();
+    void passwordFileLeavesOut_data();
+    void passwordFileLeavesOut();
     void failedWriteLeavesFilesIntact_data();
     void failedWriteLeavesFilesIntact();
     void stdoutFailure_data();
@@ -135,6 +138,8 @@ private slots:
 
 private:
     TRun run(const QStringList& args, const TChildSetup& setup = {});
+    // A copy of bramik-cli in the test's own folder, which nobody may enter and run; empty on failure.
+    QString nobodysCopy() const;
     void writeSettings(const QByteArray& ini);
     QString settingsPath() const { return m_folders->configHome() + QStringLiteral("/Bramik/Bramik 1.0.ini"); }
     QString work(const QString& name = QString()) const { return m_work + (name.isEmpty() ? QString() : u'/' + name); }
@@ -183,11 +188,18 @@ TRun TestCli::run(const QStringList& args, const TChildSetup& setup)
     }
     if (!setup.stdoutFile.isEmpty())
         process.setStandardOutputFile(setup.stdoutFile);
+    QString program = QStringLiteral(BRAMIK_CLI_PATH);
+    if (setup.asNobody && ::geteuid() == 0) {
+        // The build may lie where nobody cannot go (a checkout under /root): nobody runs a copy
+        // from the test's own folder, which it can enter.
+        program = nobodysCopy();
+        if (program.isEmpty())
+            return { -1, {}, "<cannot copy " BRAMIK_CLI_PATH " for nobody>" };
+    }
     if (setup.shellWords.isEmpty())
-        process.start(QStringLiteral(BRAMIK_CLI_PATH), args);
+        process.start(program, args);
     else
-        process.start(QStringLiteral("/bin/sh"),
-                      { QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + setup.shellWords, QStringLiteral(BRAMIK_CLI_PATH) });
+        process.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + setup.shellWords, program });
     if (!setup.input.isEmpty())
         process.write(setup.input);
     process.closeWriteChannel();
@@ -204,6 +216,20 @@ TRun TestCli::run(const QStringList& args, const TChildSetup& setup)
     if (process.exitStatus() != QProcess::NormalExit)
         result.err += "<crashed>";
     return result;
+}
+
+QString TestCli::nobodysCopy() const
+{
+    const QString folder = m_folders->path(QStringLiteral("bin"));
+    const QString copy = folder + QStringLiteral("/bramik-cli");
+    if (QFileInfo::exists(copy))
+        return copy;
+    if (!QDir().mkpath(folder) || !QFile::copy(QStringLiteral(BRAMIK_CLI_PATH), copy))
+        return QString();
+    for (const QString& path : { m_folders->path(), folder, copy })
+        if (::chmod(QFile::encodeName(path).constData(), 0755) != 0)
+            return QString();
+    return copy;
 }
 
 void TestCli::writeSettings(const QByteArray& ini)
@@ -632,6 +658,9 @@ void TestCli::errors_data()
     QTest::newRow("user: LF") << QStringList { "add", "{project}", "a\nb", "pw" } << 2 << "line break";
     QTest::newRow("user: CR") << QStringList { "add", "{project}", "a\rb", "pw" } << 2 << "line break";
     QTest::newRow("user: trailing LF") << QStringList { "add", "{project}", "ab\n", "pw" } << 2 << "line break";
+    QTest::newRow("user: colon") << QStringList { "add", "{project}", "a:b", "pw" } << 2 << "cannot contain \":\"";
+    QTest::newRow("user: taken") << QStringList { "add", "{project}", "max", "pw" } << 1
+                                 << "The user name \"max\" is taken by another account";
 
     // Files that are not projects, and outputs that are the project: refused, nothing written.
     const QString notRegular = QStringLiteral("{work}/fifo: not a regular file");
@@ -731,6 +760,52 @@ void TestCli::newForceReplaces()
     QCOMPARE(listWithoutDates(), QList<QByteArray>());
     QCOMPARE(run({ "htaccess", p, work(QStringLiteral("a")) }).code, 0);
     QVERIFY(readFile(work(QStringLiteral("a"))).contains("AuthName \"\"\r\n"));
+}
+
+void TestCli::passwordFileLeavesOut_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::newRow("crypt") << QByteArray();
+    QTest::newRow("MD5 through the tool") << QByteArray("[General]\r\nuseMD5pass=1\r\n");
+}
+
+// A project that holds a name twice or one with a colon (made before such names were refused) is
+// written with the first of each name only; stderr names the others once, before the file is made.
+void TestCli::passwordFileLeavesOut()
+{
+    QFETCH(QByteArray, settings);
+    const QString p = project();
+    {
+        bramik::TProject project;
+        for (const auto& [name, password] : { std::pair { "bob", "first" }, { "amy", "a" }, { "bob", "second" },
+                                              { "a:b", "c" } }) {
+            bramik::TUser u;
+            u.setUserName(name);
+            u.setPassword(password);
+            u.enabled = true;
+            project.users.Append(u);
+        }
+        project.SaveProject(p);
+    }
+    if (!settings.isEmpty())
+        writeSettings(settings);
+    const QString out = work(QStringLiteral("htpasswd"));
+    const TRun r = run({ "htpasswd", p, out });
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(r.err, QByteArray("bramik-cli: These accounts will be left out of the password file, so they cannot log in:\n"
+                               "bramik-cli:   bob (an earlier account has the same name)\n"
+                               "bramik-cli:   a:b (the name holds \":\")\n"));
+    const QList<QByteArray> lines = readFile(out).split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith("bob:") && lines[1].startsWith("amy:") && lines[2].isEmpty(), readFile(out).constData());
+    if (!settings.isEmpty()) {
+        QProcess check;
+        check.start(QStringLiteral("/usr/bin/htpasswd"), { QStringLiteral("-vb"), out, QStringLiteral("bob"), QStringLiteral("first") });
+        QVERIFY(check.waitForFinished(10000));
+        QCOMPARE(check.exitCode(), 0);
+    } else {
+        QCOMPARE(lines[0], QByteArray("bob:JqQs9HOazbS1c\r")); // crypt("first", "Jq") by Python, run once by hand
+    }
 }
 
 void TestCli::md5ThroughTool()

@@ -147,24 +147,45 @@ void TstServe::servesUntilSignalled()
 void TstServe::refusesOpenDoorKeys_data()
 {
     QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("more");    // further settings lines
+    QTest::addColumn<QString>("portOption"); // "free": a free port; empty: no --port
+    QTest::addColumn<int>("code");
     QTest::addColumn<QByteArray>("reason");
-    QTest::newRow("shipped key") << QByteArray("7C2B") << QByteArray("shipped default \"7C2B\"");
-    QTest::newRow("empty key") << QByteArray("") << QByteArray("its key is empty");
+    const QByteArray strong = "Strong-serve-key-1";
+    QTest::newRow("shipped key") << QByteArray("7C2B") << QByteArray() << "free" << 1
+                                 << QByteArray("shipped default \"7C2B\"");
+    QTest::newRow("empty key") << QByteArray("") << QByteArray() << "free" << 1 << QByteArray("its key is empty");
+    // A port the settings name that no server can listen on: said, never bent into another port.
+    QTest::newRow("settings port above 65535") << strong << QByteArray("webServerPort=70000\r\n") << "" << 1
+                                               << QByteArray("The setting webServerPort holds 70000, which is not a "
+                                                             "port: use a number from 1 to 65535. The remote "
+                                                             "management server was not started.");
+    QTest::newRow("settings port 0") << strong << QByteArray("webServerPort=0\r\n") << "" << 1
+                                     << QByteArray("The setting webServerPort holds 0, which is not a port");
+    QTest::newRow("--port above 65535") << strong << QByteArray() << "70000" << 2
+                                        << QByteArray("--port needs a number from 1 to 65535");
 }
 
 void TstServe::refusesOpenDoorKeys()
 {
     QFETCH(QByteArray, key);
+    QFETCH(QByteArray, more);
+    QFETCH(QString, portOption);
+    QFETCH(int, code);
     QFETCH(QByteArray, reason);
     TTestFolders folders;
-    writeSettings(folders, key);
+    writeSettings(folders, key, more);
     const QString project = folders.path("site.bpj");
     QCOMPARE(runCli({ "new", project }), 0);
+    QStringList args { "serve", project };
+    if (!portOption.isEmpty())
+        args << "--port" << (portOption == "free" ? QString::number(freePort()) : portOption);
     QProcess serve;
-    serve.start(QStringLiteral(BRAMIK_CLI_PATH), { "serve", project, "--port", QString::number(freePort()) });
+    serve.start(QStringLiteral(BRAMIK_CLI_PATH), args);
     QVERIFY(serve.waitForFinished(20000));
-    QCOMPARE(serve.exitCode(), 1);
-    QVERIFY(serve.readAllStandardError().contains(reason));
+    QCOMPARE(serve.exitCode(), code);
+    const QByteArray err = serve.readAllStandardError();
+    QVERIFY2(err.contains(reason), err.constData());
 }
 
 // One serve against a local mail server and a local FTP server: "/sendpassword" delivers the

@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(whileBoxShows, QStringList{QStringLiteral("&Cancel")});
         QCOMPARE(afterCancel, (QStringList{QStringLiteral("Send &Mail"), QStringLiteral("1")}));
         QCOMPARE(d.ownLines(), (QStringList{QStringLiteral("Sent: 1 of 3 messages"), QStringLiteral("Mailing cancelled!"),
-                                            QStringLiteral("Mailing complete!")}));
+                                            QStringLiteral("Mailing finished: 1 of 3 messages sent.")}));
         QCOMPARE(server.received().size(), 1);
         QVERIFY(!form.isSending());
     }
@@ -259,7 +259,8 @@ private slots:
         QCOMPARE(ask.asked()[0].caption, QStringLiteral("Error"));
         QVERIFY(ask.asked()[0].text.startsWith(QLatin1String("Exception while connecting/sending.\r\n\r\nError  Message: ")));
         QCOMPARE(server.received().size(), 2);
-        QCOMPARE(d.ownLines().last(), QStringLiteral("Mailing complete!"));
+        QCOMPARE(d.ownLines().last(), QStringLiteral("Mailing finished: 2 of 3 messages sent."));
+        QCOMPARE(d.progbar()->value(), 67); // the share delivered
     }
 };
 

@@ -99,12 +99,25 @@ TSmtpServerOptions authenticatingServer(QList<QByteArray> refuse = {})
     return options;
 }
 
-QStringList sentLines(int total, QStringList tail = {QString::fromLatin1(kMailingComplete)})
+// The mailing's own log lines when the messages in delivered (1-based) went out and the others failed.
+QStringList sentLines(int total, const QList<int>& delivered)
 {
     QStringList lines;
+    int count = 0;
+    for (int p = 1; p <= total; ++p) {
+        count += delivered.contains(p) ? 1 : 0;
+        lines << QStringLiteral("Sent: %1 of %2 messages").arg(count).arg(total);
+    }
+    return lines << (count == total ? QString::fromLatin1(kMailingComplete)
+                                    : QStringLiteral("Mailing finished: %1 of %2 messages sent.").arg(count).arg(total));
+}
+
+QStringList sentLines(int total)
+{
+    QList<int> all;
     for (int p = 1; p <= total; ++p)
-        lines << QStringLiteral("Sent: %1 of %2 messages").arg(p).arg(total);
-    return lines + tail;
+        all << p;
+    return sentLines(total, all);
 }
 
 } // namespace
@@ -193,13 +206,15 @@ private slots:
             QCOMPARE(box.flags, MessageFlags::Error);
             QVERIFY2(box.text.startsWith(QLatin1String("Exception while connecting/sending.\r\n\r\nError  Message: ")),
                      qPrintable(box.text));
-            QVERIFY(box.text.contains(QLatin1String("\r\n\r\nSystem Message: ")));
+            // No system error lies behind a refusal: no "System Message: Success".
+            QVERIFY2(!box.text.contains(QLatin1String("System Message")), qPrintable(box.text));
         }
         QVERIFY2(run.ask.asked()[0].text.contains(QLatin1String("550 5.1.1 <bob@example.com>")),
                  qPrintable(run.ask.asked()[0].text));
         QVERIFY(run.ask.asked()[1].text.contains(QLatin1String("no recipient address")));
-        QCOMPARE(run.ownLines(), sentLines(4));
-        QCOMPARE(run.progress, (QList<int>{25, 50, 75, 100}));
+        // Only delivered messages count.
+        QCOMPARE(run.ownLines(), sentLines(4, {1, 3}));
+        QCOMPARE(run.progress, (QList<int>{25, 25, 50, 50}));
         const QList<TReceivedMail> mails = server.received();
         QCOMPARE(mails.size(), 2);
         QCOMPARE(mails[0].rcptTo, QList<QByteArray>{"alice@example.com"});
@@ -212,21 +227,37 @@ private slots:
     void connectionAndLoginFailures_data()
     {
         QTest::addColumn<bool>("serverRuns");
+        QTest::addColumn<bool>("startTls"); // the server offers STARTTLS
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<QString>("firstBox");
-        QTest::newRow("wrong password") << true << QByteArray("wrong")
+        QTest::addColumn<QString>("systemMessage"); // in the first box; empty: none at all
+        QTest::newRow("wrong password") << true << true << QByteArray("wrong")
                                         << QStringLiteral("Could not authenticate SMTP user.\rCheck Server info in Options, "
-                                                          "or check VPN connection.\r\n\r\nError  Message: ");
-        QTest::newRow("nobody listens") << false << QByteArray(kPassword)
+                                                          "or check VPN connection.\r\n\r\nError  Message: ")
+                                        << QString();
+        QTest::newRow("nobody listens") << false << true << QByteArray(kPassword)
                                         << QStringLiteral("Could not connect to mail server. Check Options for correct "
-                                                          "server info.\r\n\r\nError  Message: ");
+                                                          "server info.\r\n\r\nError  Message: ")
+                                        << QStringLiteral("\r\n\r\nSystem Message: Connection refused");
+        // The server greets, but the password would go out in clear: the box says so.
+        QTest::newRow("no STARTTLS while a password is set")
+            << true << false << QByteArray(kPassword)
+            << QStringLiteral("The mail server offers no STARTTLS, so the SMTP password is not sent and no message can go "
+                              "out.\rAsk the mail server's administrator for STARTTLS, or check the server info in "
+                              "Options.\r\n\r\nError  Message: The mail server offers no STARTTLS, so the password is not "
+                              "sent")
+            << QString();
     }
     void connectionAndLoginFailures()
     {
         QFETCH(bool, serverRuns);
+        QFETCH(bool, startTls);
         QFETCH(QByteArray, password);
         QFETCH(QString, firstBox);
-        TSmtpServer server(authenticatingServer());
+        QFETCH(QString, systemMessage);
+        TSmtpServerOptions options = authenticatingServer();
+        options.tls = startTls;
+        TSmtpServer server(options);
         QString why;
         QVERIFY2(server.start(&why), qPrintable(why));
         TMailingSetup setup = setupFor(server, password);
@@ -243,9 +274,18 @@ private slots:
         QCOMPARE(run.ask.asked().size(), 3);
         QVERIFY2(run.ask.asked()[0].text.startsWith(firstBox), qPrintable(run.ask.asked()[0].text));
         QCOMPARE(run.ask.asked()[0].caption, QStringLiteral("Error"));
-        for (int i = 1; i < 3; ++i)
+        if (systemMessage.isEmpty())
+            QVERIFY2(!run.ask.asked()[0].text.contains(QLatin1String("System Message")), qPrintable(run.ask.asked()[0].text));
+        else
+            QVERIFY2(run.ask.asked()[0].text.endsWith(systemMessage), qPrintable(run.ask.asked()[0].text));
+        for (int i = 1; i < 3; ++i) {
             QVERIFY(run.ask.asked()[i].text.startsWith(QLatin1String("Exception while connecting/sending.")));
-        QCOMPARE(run.ownLines(), sentLines(2));
+            QVERIFY2(!run.ask.asked()[i].text.contains(QLatin1String("System Message: Success")),
+                     qPrintable(run.ask.asked()[i].text));
+        }
+        // Nothing was delivered, and the log says so.
+        QCOMPARE(run.ownLines(), sentLines(2, {}));
+        QCOMPARE(run.progress, (QList<int>{0, 0}));
         QCOMPARE(server.received().size(), 0);
         QVERIFY(!run.log.join(QLatin1Char('\n')).contains(QLatin1String(kPassword)));
     }
@@ -279,7 +319,7 @@ private slots:
         QCOMPARE(run.ask.asked().size(), 1);
         QCOMPARE(run.ownLines(), (QStringList{QStringLiteral("Sent: 1 of 4 messages"),
                                               QString::fromLatin1(kMailingCancelled),
-                                              QString::fromLatin1(kMailingComplete)}));
+                                              QStringLiteral("Mailing finished: 1 of 4 messages sent.")}));
         QCOMPARE(run.progress, QList<int>{25});
         QCOMPARE(server.received().size(), 1);
         QCOMPARE(run.mailing.lastRecipients(), QByteArray("bob@example.com"));
@@ -380,7 +420,7 @@ private slots:
         QVERIFY(!SendPasswordMail(settings, fourAccounts(), address, &error, server.certificateFile()));
         QCOMPARE(!error.isEmpty(), errorText);
         if (errorText && !smtpServer.isEmpty())
-            QVERIFY2(error.endsWith(QLatin1Char(')')) && error.contains(QLatin1Char('(')), qPrintable(error));
+            QVERIFY2(error.contains(QLatin1String("535")) && !error.contains(QLatin1String("Success")), qPrintable(error));
         QCOMPARE(server.received().size(), 0);
     }
 };

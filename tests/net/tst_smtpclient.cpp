@@ -90,7 +90,7 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::newRow("wrong password") << true << true << QByteArray("wrong") << int(TSmtpError::Authenticate);
         QTest::newRow("server lists no AUTH") << true << false << QByteArray("s3cret-pw") << int(TSmtpError::Authenticate);
-        QTest::newRow("no STARTTLS offered") << false << true << QByteArray("s3cret-pw") << int(TSmtpError::Connect);
+        QTest::newRow("no STARTTLS offered") << false << true << QByteArray("s3cret-pw") << int(TSmtpError::NoStartTls);
     }
     void passwordNeverSkippedOrSentInClear()
     {
@@ -226,14 +226,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("host");
         QTest::addColumn<int>("port");
-        QTest::newRow("nobody listens") << QByteArray("127.0.0.1") << 0;
-        QTest::newRow("host name with a path") << QByteArray("127.0.0.1/evil") << 25;
-        QTest::newRow("port out of range") << QByteArray("127.0.0.1") << 70000;
+        QTest::addColumn<QString>("systemMessage"); // empty: the system reported no error
+        QTest::newRow("nobody listens") << QByteArray("127.0.0.1") << 0 << QStringLiteral("Connection refused");
+        QTest::newRow("host name with a path") << QByteArray("127.0.0.1/evil") << 25 << QString();
+        QTest::newRow("port out of range") << QByteArray("127.0.0.1") << 70000 << QString();
     }
     void connectionFailures()
     {
         QFETCH(QByteArray, host);
         QFETCH(int, port);
+        QFETCH(QString, systemMessage);
         if (port == 0) { // a port that was free a moment ago
             QTcpServer probe;
             QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
@@ -247,7 +249,7 @@ private slots:
         QVERIFY(!c.client.connect(&error));
         QCOMPARE(int(error.kind), int(TSmtpError::Connect));
         QVERIFY(!error.message.isEmpty());
-        QVERIFY(!error.systemMessage.isEmpty());
+        QCOMPARE(error.systemMessage, systemMessage);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "protection/AccessFile.h"
 #include "protection/HtpasswdTool.h"
 #include "base/SafeFileWriter.h"
+#include "base/ShownText.h"
 #include "support/ApacheServer.h"
 #include "support/ScriptedAsk.h"
 
@@ -110,8 +111,13 @@ void TestHtpasswdTool::makesFile_data()
         << QList<int>{1, 2, 3, 4, 5, 6};
     QTest::newRow("empty password") << TAccounts{{"dave", ""}, {"erin", "e"}} << QList<int>{1, 2};
     QTest::newRow("none enabled, the file becomes empty") << TAccounts{{"a", "1", false}} << QList<int>{};
-    QTest::newRow("same name twice, the later password wins")
-        << TAccounts{{"bob", "first"}, {"bob", "second"}} << QList<int>{1, 2};
+    // Left out as the Crypt file leaves them out: the web server would use only the first line of a
+    // name, and a colon would end the name.
+    QTest::newRow("same name twice, only the first") << TAccounts{{"bob", "first"}, {"bob", "second"}} << QList<int>{1};
+    QTest::newRow("a disabled first holder leaves the name free")
+        << TAccounts{{"bob", "first", false}, {"bob", "second"}} << QList<int>{2};
+    QTest::newRow("colon and line break left out")
+        << TAccounts{{"a:b", "1"}, {"evil\nroot", "2"}, {"carol", "3"}} << QList<int>{3};
 }
 
 void TestHtpasswdTool::makesFile()
@@ -130,23 +136,19 @@ void TestHtpasswdTool::makesFile()
     tool.MakePasswordFile(userList(accounts), target);
     QCOMPARE(reported, positions);
 
-    // One line per distinct enabled name, in list order, each an Apache MD5 hash.
-    QList<QByteArray> names;
-    for (const TAccount& a : accounts)
-        if (a.enabled && !names.contains(a.name))
-            names.append(a.name);
+    // One line per account reported, in list order, each an Apache MD5 hash; no other account's
+    // password opens the file.
     const QList<QByteArray> lines = ReadWholeFile(target).split('\n');
-    QCOMPARE(lines.size(), names.size() + 1);
+    QCOMPARE(lines.size(), positions.size() + 1);
     QCOMPARE(lines.last(), QByteArray());
-    for (qsizetype i = 0; i < names.size(); ++i)
-        QVERIFY2(lines[i].startsWith(names[i] + ":$apr1$"), lines[i].constData());
-
+    for (qsizetype i = 0; i < positions.size(); ++i) {
+        const QByteArray& name = accounts[positions[i] - 1].name;
+        QVERIFY2(lines[i].startsWith(name + ":$apr1$"), lines[i].constData());
+    }
     for (qsizetype i = 0; i < accounts.size(); ++i) {
         const TAccount& a = accounts[i];
-        const bool overridden = std::any_of(accounts.begin() + i + 1, accounts.end(),
-                                            [&](const TAccount& later) { return later.enabled && later.name == a.name; });
         const int code = verify(target, a.name, a.password);
-        if (a.enabled && !overridden)
+        if (positions.contains(int(i) + 1))
             QVERIFY2(code == 0, a.name.constData());
         else
             QVERIFY2(code != 0, a.name.constData());
@@ -172,12 +174,13 @@ void TestHtpasswdTool::failedRunKeepsTarget_data()
         << three << QByteArray("bob") << QStringLiteral("ended with code 1 (refused)");
     QTest::newRow("ends well but writes nothing") << QStringLiteral("cat >/dev/null\nexit 0\n") << three
                                                   << QByteArray("alice") << QStringLiteral("left no password file");
-    QTest::newRow("the tool refuses a colon")
-        << QString::fromLatin1(kRealTool) << TAccounts{{"alice", "1"}, {"a:b", "2"}} << QByteArray("a:b")
-        << QStringLiteral("ended with code");
-    QTest::newRow("line break in a name")
-        << QString::fromLatin1(kRealTool) << TAccounts{{"alice", "1"}, {"evil\nroot", "2"}} << QByteArray("evil\nroot")
-        << QStringLiteral("line break");
+    // A name that is not UTF-8 cannot reach the tool as an argument unchanged: refused, not altered.
+    QTest::newRow("a name that is not UTF-8")
+        << QString::fromLatin1(kRealTool) << TAccounts{{"alice", "1"}, {"M\xFCller", "2"}} << QByteArray("M\xFCller")
+        << QStringLiteral("not UTF-8");
+    QTest::newRow("a tool that alters the name")
+        << QStringLiteral("exec %1 \"$1\" \"$2\" \"x$3\"\n").arg(QLatin1String(kRealTool)) << three << QByteArray("alice")
+        << QStringLiteral("the tool wrote the user name as \"xalice\"");
 }
 
 void TestHtpasswdTool::failedRunKeepsTarget()
@@ -205,7 +208,8 @@ void TestHtpasswdTool::failedRunKeepsTarget()
     } catch (const THtpasswdError& e) {
         QCOMPARE(e.userName(), failing);
         const QString message = QString::fromUtf8(e.what());
-        QVERIFY2(message.contains(QLatin1Char('"') + QString::fromUtf8(failing) + QLatin1Char('"')), e.what());
+        // Named as the window shows it (bytes that are not UTF-8 as Windows-1252).
+        QVERIFY2(message.contains(QLatin1Char('"') + Shown(failing) + QLatin1Char('"')), e.what());
         QVERIFY2(message.contains(cause), e.what());
     }
     QCOMPARE(ReadWholeFile(target), previous);

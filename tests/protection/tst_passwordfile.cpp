@@ -60,11 +60,20 @@ private slots:
             << QByteArray("zed:JqtOFvveuwOS.\r\namy:Jq.KhixXXlxQ6\r\n") << QByteArrayList();
         QTest::newRow("empty password") << listOf({ { "nopass", "", true } }) << QByteArray("nopass:\r\n")
                                         << QByteArrayList();
-        QTest::newRow("same name twice, same password") << listOf({ { "dup", "secret", true }, { "dup", "secret", true } })
-                                                        << QByteArray("dup:JqtOFvveuwOS.\r\ndup:JqtOFvveuwOS.\r\n")
-                                                        << QByteArrayList();
-        QTest::newRow("colon and spaces unchanged") << listOf({ { "a b:c", "secret", true } })
-                                                    << QByteArray("a b:c:JqtOFvveuwOS.\r\n") << QByteArrayList();
+        // The web server takes the first line of a name: later ones could never log in.
+        QTest::newRow("same name twice: only the first") << listOf({ { "dup", "secret", true }, { "dup", "A", true } })
+                                                         << QByteArray("dup:JqtOFvveuwOS.\r\n") << QByteArrayList { "dup" };
+        QTest::newRow("a disabled first holder leaves the name free")
+            << listOf({ { "dup", "A", false }, { "dup", "secret", true } }) << QByteArray("dup:JqtOFvveuwOS.\r\n")
+            << QByteArrayList();
+        QTest::newRow("names differing in letter case both written")
+            << listOf({ { "dup", "secret", true }, { "Dup", "secret", true } })
+            << QByteArray("dup:JqtOFvveuwOS.\r\nDup:JqtOFvveuwOS.\r\n") << QByteArrayList();
+        // The web server splits the line at the first colon.
+        QTest::newRow("colon left out") << listOf({ { "a:b", "secret", true }, { "ok", "secret", true } })
+                                        << QByteArray("ok:JqtOFvveuwOS.\r\n") << QByteArrayList { "a:b" };
+        QTest::newRow("spaces unchanged") << listOf({ { "a b", "secret", true } }) << QByteArray("a b:JqtOFvveuwOS.\r\n")
+                                          << QByteArrayList();
         QTest::newRow("line breaks in names are left out")
             << listOf({ { "bad\nname", "secret", true }, { "ok", "secret", true }, { "cr\rname", "x", true },
                         { "off\n", "x", false } })

@@ -112,7 +112,17 @@ void TstRemoteDispatcher::routes_data()
         "/changeuser?userid=0&olduser=alice&user=alice&pass=a1&userenabled=on&authkey=k3y", "", 302, "",
         "", "alice/a1/0;bob/b2/0;carol/c3/1", "lvRefresh");
     row("change with line break in name", "", "GET",
-        "/changeuser?userid=0&olduser=alice&user=al%0D%0Aice&authkey=k3y", "", 500, "", kLineBreakInNameError, kStart, "");
+        "/changeuser?userid=0&olduser=alice&user=al%0D%0Aice&authkey=k3y", "", 500, "",
+        "A user name cannot contain a line break. Please enter it on one line. Nothing was changed.", kStart, "");
+    row("change to another account's name", "", "GET",
+        "/changeuser?userid=0&olduser=alice&user=bob&pass=a1&userenabled=ON&authkey=k3y", "", 500, "",
+        "The user name \"bob\" is taken by another account", kStart, "");
+    row("change to a name with a colon", "", "GET",
+        "/changeuser?userid=0&olduser=alice&user=al%3Aice&pass=a1&userenabled=ON&authkey=k3y", "", 500, "",
+        "cannot contain \":\"", kStart, "");
+    row("change to another's name in other letter case", "", "GET",
+        "/changeuser?userid=0&olduser=alice&user=Bob&pass=a1&userenabled=ON&authkey=k3y", "", 302, "", "",
+        "Bob/a1/1;bob/b2/0;carol/c3/1", "lvRefresh");
     row("change by POST form", "", "POST", "/changeuser?authkey=k3y",
         "user=ann&pass=secret+word&realname=Ann&userenabled=ON&userenabled=OFF&userid=0&olduser=alice", 302, "", "",
         "ann/secret word/1;bob/b2/0;carol/c3/1", "lvRefresh");
@@ -124,10 +134,13 @@ void TstRemoteDispatcher::routes_data()
         "<!doctype html>", kStart + ";dave/d4/1", "lvRefresh");
     row("save new body first", "", "POST", "/savenewuser?user=query&authkey=k3y", "User=body&pass=b", 302, "", "",
         kStart + ";body/b/0", "lvRefresh");
-    row("save new duplicate name", "", "GET", "/savenewuser?user=bob&pass=x&authkey=k3y", "", 302, "", "",
-        kStart + ";bob/x/0", "lvRefresh");
+    row("save new duplicate name", "", "GET", "/savenewuser?user=bob&pass=x&authkey=k3y", "", 500, "",
+        "The user name \"bob\" is taken by another account. User names must differ (letter case counts). Nothing "
+        "was changed.", kStart, "");
+    row("save new name with a colon", "", "GET", "/savenewuser?user=a%3Ab&pass=x&authkey=k3y", "", 500, "",
+        "cannot contain \":\"", kStart, "");
     row("save new reserved name", "", "GET", "/savenewuser?user=%25passwordText&authkey=k3y", "", 500, "",
-        kReservedNameError, kStart, "");
+        "reserved for the project's settings", kStart, "");
     row("save new untitled", "untitled", "GET", "/savenewuser?user=dave&authkey=k3y", "", 500, "",
         kUntitledProjectError, kStart, "");
     // 8 /saveandupload
@@ -149,7 +162,7 @@ void TstRemoteDispatcher::routes_data()
     row("update unknown name", "", "GET", "/updateuser?username=nobody&authkey=k3y", "", 500, "",
         "List index out of bounds (-1)", kStart, "");
     row("update name with line feed", "", "GET", "/updateuser?username=bob%0A&authkey=k3y", "", 500, "",
-        kLineBreakInNameError, kStart, "");
+        "List index out of bounds (-1)", kStart, "");
     // 11 /sendpassword
     row("send password bad address", "", "GET", "/sendpassword?toemail=nobody&authkey=k3y", "", 200,
         "invalid email address", "<HTML><BODY><B>200 invalid email address</B></BODY></HTML>", kStart, "");
@@ -170,6 +183,10 @@ void TstRemoteDispatcher::routes_data()
         200, "OK", "<HTML><BODY><B>200 OK</B></BODY></HTML>", kStart + ";erin/e5/1", "lvRefresh");
     row("new account off, publish", "", "GET", "/newaccount?username=erin&acctEnabled=0&publish=1&authkey=k3y", "",
         200, "OK", "200 OK", kStart + ";erin//0", "lvRefreshAndPublish");
+    row("new account with a taken name", "", "GET", "/newaccount?username=carol&password=x&acctEnabled=1&authkey=k3y",
+        "", 500, "", "The user name \"carol\" is taken by another account", kStart, "");
+    row("new account with a colon", "", "GET", "/newaccount?username=er%3Ain&password=x&acctEnabled=1&authkey=k3y", "",
+        500, "", "cannot contain \":\"", kStart, "");
     row("new account without acctEnabled", "", "GET", "/newaccount?username=erin&authkey=k3y", "", 500, "",
         "'' is not a valid boolean value", kStart, "");
     row("new account bad acctEnabled", "", "GET", "/newaccount?username=erin&acctEnabled=yes&authkey=k3y", "", 500,

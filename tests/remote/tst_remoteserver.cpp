@@ -1,6 +1,7 @@
 // The remote management server end to end: real HTTP on 127.0.0.1 against the shipped templates,
 // switching from the settings, and many clients changing accounts at once.
 #include "RemoteFixture.h"
+#include "support/PeerProcess.h"
 
 #include "accounts/ProjectFile.h"
 #include "base/Settings.h"
@@ -173,6 +174,10 @@ void TstRemoteServer::switching_data()
     QTest::newRow("off") << QByteArray("s3cret-key") << false << false << QString();
     QTest::newRow("empty key") << QByteArray() << true << false << QStringLiteral("its key is empty");
     QTest::newRow("shipped key") << QByteArray(kShippedRemoteKey) << true << false << QStringLiteral("\"7C2B\"");
+    QTest::newRow("port above 65535") << QByteArray("s3cret-key") << true << false
+                                      << QStringLiteral("The setting webServerPort holds 70000, which is not a port");
+    QTest::newRow("port 0") << QByteArray("s3cret-key") << true << false
+                            << QStringLiteral("The setting webServerPort holds 0, which is not a port");
 }
 
 void TstRemoteServer::switching()
@@ -186,7 +191,8 @@ void TstRemoteServer::switching()
     server.setListenAddress("127.0.0.1");
     TSettings settings = keyed(key);
     settings.enableWebServer = enabled;
-    settings.webServerPort = 0;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    settings.webServerPort = tag == QLatin1String("port above 65535") ? 70000 : tag == QLatin1String("port 0") ? 0 : FreeLocalPort();
     const QString result = server.applySettings(settings);
     QCOMPARE(server.isRunning(), running);
     QVERIFY2(problem.isEmpty() ? result.isEmpty() : result.contains(problem), qPrintable(result));
@@ -204,7 +210,7 @@ void TstRemoteServer::portChangeRebinds()
     TRemoteServer server(world.host());
     server.setListenAddress("127.0.0.1");
     TSettings settings = keyed();
-    settings.webServerPort = 0;
+    settings.webServerPort = FreeLocalPort();
     QVERIFY(server.applySettings(settings).isEmpty());
     const quint16 first = server.port();
     QCOMPARE(RawExchange(first, GetRequest("/manager?authkey=k3y")).status, 200);
@@ -223,6 +229,12 @@ void TstRemoteServer::portChangeRebinds()
     QVERIFY(server.applySettings(settings).isEmpty());
     const TRawResponse refused = RawExchange(next, GetRequest("/manager?authkey=k3y"));
     QVERIFY2(refused.body.contains("AUTHNEEDED"), refused.raw.constData());
+    // A port no server can use stops it, rather than listening on some other port.
+    settings.webServerPort = 65536 + next;
+    QVERIFY(server.applySettings(settings).contains(QStringLiteral("is not a port")));
+    QVERIFY(!server.isRunning());
+    QCOMPARE(RawExchange(next, GetRequest("/manager?authkey=other-key"), 2000).status, 0);
+    settings.webServerPort = next;
     settings.enableWebServer = false;
     server.applySettings(settings);
     QVERIFY(!server.isRunning());

@@ -436,7 +436,8 @@ private slots:
         TMainWindowFixture f;
         TfrmMain& w = f.make();
         w.startUp(QString());
-        for (const QByteArray& name : { QByteArray("good"), QByteArray("bad\r\nname"), QByteArray("off\nline") }) {
+        for (const QByteArray& name : { QByteArray("good"), QByteArray("bad\r\nname"), QByteArray("off\nline"),
+                                        QByteArray("good"), QByteArray("a:b") }) {
             TUser u;
             u.setUserName(name);
             u.enabled = name != "off\nline"; // a disabled account is left out anyway
@@ -450,7 +451,10 @@ private slots:
         f.ask.answer(answer);
         child<QAction>(w, "actMakeHtpasswd")->trigger();
         QCOMPARE(f.ask.asked().size(), 1);
-        QVERIFY(f.ask.asked()[0].text.contains(QStringLiteral("bad\\r\\nname")));
+        // One warning names every account left out, each with its reason.
+        QVERIFY(f.ask.asked()[0].text.contains(QStringLiteral("bad\\r\\nname (the name holds a line break)")));
+        QVERIFY(f.ask.asked()[0].text.contains(QStringLiteral("good (an earlier account has the same name)")));
+        QVERIFY(f.ask.asked()[0].text.contains(QStringLiteral("a:b (the name holds \":\")")));
         QVERIFY(!f.ask.asked()[0].text.contains(QStringLiteral("off")));
         const QString kelsop = f.appFolders.dataFolder + QStringLiteral("~kelsop.tmp");
         QCOMPARE(QFileInfo::exists(kelsop), answer == MessageResult::Ok);

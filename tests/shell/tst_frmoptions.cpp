@@ -3,6 +3,7 @@
 #include "base/SettingsStore.h"
 #include "shell/TfrmOptions.h"
 #include "protection/HtpasswdTool.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScriptedAsk.h"
 #include "support/TestFolders.h"
 
@@ -298,32 +299,74 @@ private slots:
         QCOMPARE(edit->text(), QStringLiteral("80"));
     }
 
-    void emptyPortIsRefused_data()
+    // A port field that is empty or outside 1 to 65535: refused naming the field, nothing stored.
+    void badPortIsRefused_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("page");
-        QTest::newRow("SMTP port") << QStringLiteral("edSMTPport") << int(TfrmOptions::EmailServerPage);
-        QTest::newRow("server port") << QStringLiteral("edtWSPort") << int(TfrmOptions::ServerPage);
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        const QString smtp = QStringLiteral("The SMTP server's \"Port\" field holds ");
+        const QString server = QStringLiteral("The field \"Enable Server on port\" holds ");
+        const QString range = QStringLiteral(", which is not a port: use a number from 1 to 65535.");
+        QTest::newRow("SMTP port empty") << QStringLiteral("edSMTPport") << int(TfrmOptions::EmailServerPage) << QString()
+                                         << QStringLiteral("'' is not a valid integer value");
+        QTest::newRow("server port empty") << QStringLiteral("edtWSPort") << int(TfrmOptions::ServerPage) << QString()
+                                           << QStringLiteral("'' is not a valid integer value");
+        QTest::newRow("SMTP port 0") << QStringLiteral("edSMTPport") << int(TfrmOptions::EmailServerPage)
+                                     << QStringLiteral("0") << smtp + QStringLiteral("0") + range;
+        QTest::newRow("server port 65536") << QStringLiteral("edtWSPort") << int(TfrmOptions::ServerPage)
+                                           << QStringLiteral("65536") << server + QStringLiteral("65536") + range;
+        QTest::newRow("server port 70000") << QStringLiteral("edtWSPort") << int(TfrmOptions::ServerPage)
+                                           << QStringLiteral("70000") << server + QStringLiteral("70000") + range;
     }
-    void emptyPortIsRefused()
+    void badPortIsRefused()
     {
         QFETCH(QString, field);
         QFETCH(int, page);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
         TSetup setup;
         const QByteArray before = setup.fileText();
         TfrmOptions& dialog = setup.open();
         setup.find<QLineEdit>(QStringLiteral("edSMTPserver"))->setText(QStringLiteral("changed"));
-        setup.find<QLineEdit>(field)->clear();
+        setup.find<QLineEdit>(field)->setText(text);
         setup.ask.answer(MessageResult::Ok);
         setup.click(QStringLiteral("btnOK"));
         QCOMPARE(setup.ask.asked().size(), 1);
-        QCOMPARE(setup.ask.asked()[0].text, QStringLiteral("'' is not a valid integer value"));
+        QCOMPARE(setup.ask.asked()[0].text, message);
         QCOMPARE(setup.ask.asked()[0].flags, MessageFlags::Error);
         QCOMPARE(dialog.result(), 0);
         QCOMPARE(dialog.currentPage(), page);
         QCOMPARE(dialog.focusWidget(), setup.find<QLineEdit>(field));
         QCOMPARE(setup.fileText(), before);
         QCOMPARE(setup.settings.smtpServer, QByteArray());
+    }
+
+    // OK whose save fails (a full disk): the settings in memory keep their values, so neither a
+    // Cancel nor the next save that succeeds takes what was typed.
+    void failedSaveChangesNothingInMemory()
+    {
+        TSetup setup;
+        const TSettings before = setup.settings;
+        const QByteArray fileBefore = setup.fileText();
+        TfrmOptions& dialog = setup.open();
+        setup.find<QLineEdit>(QStringLiteral("edSMTPserver"))->setText(QStringLiteral("typed.example.org"));
+        setup.find<QLineEdit>(QStringLiteral("edtWSPort"))->setText(QStringLiteral("8080"));
+        setup.ask.answer(MessageResult::Ok);
+        test::WithFileSizeLimit(64, [&] { setup.click(QStringLiteral("btnOK")); });
+        QCOMPARE(setup.ask.asked().size(), 1);
+        QCOMPARE(setup.ask.asked()[0].caption, QStringLiteral("Error"));
+        QVERIFY(dialog.isVisible() || dialog.result() == 0);
+        QCOMPARE(differingValues(setup.settings, before), QStringList());
+        QCOMPARE(setup.fileText(), fileBefore);
+
+        setup.click(QStringLiteral("btnCancel"));
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        setup.settings.save(setup.store); // the next save, as the program makes at its end
+        QCOMPARE(setup.fileValue(QStringLiteral("Email"), QStringLiteral("smtpServer")), std::optional<QString>(QString()));
+        QCOMPARE(setup.fileValue(QStringLiteral("Web Server"), QStringLiteral("webServerPort")),
+                 std::optional<QString>(QStringLiteral("9777")));
     }
 
     void md5WithoutToolFileStaysOpen_data()

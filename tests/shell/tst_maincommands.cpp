@@ -4,6 +4,7 @@
 // remote management server the window runs (switching, remote changes in the grid, the remote
 // save-and-upload, many clients at once).
 #include "MainWindowFixture.h"
+#include "support/PeerProcess.h"
 
 #include "accounts/RecentProjects.h"
 #include "accounts/ui/TfrmEditUser.h"
@@ -113,7 +114,7 @@ void serveRemotely(TMainWindowFixture& f, const QByteArray& key = kRemoteKey)
 {
     f.settings.enableWebServer = true;
     f.settings.webAuthKey = key;
-    f.settings.webServerPort = 0;
+    f.settings.webServerPort = test::FreeLocalPort();
 }
 
 void listenLocally(TfrmMain& w)

@@ -6,6 +6,7 @@
 #include "support/FileSizeLimit.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QTest>
 
 using namespace bramik;
@@ -252,6 +253,60 @@ private slots:
         QVERIFY(!f.window->project().users.modified);
         QVERIFY(f.window->recentProjects().paths().isEmpty());
         QCOMPARE(f.window->statusText(), QStringLiteral("Project a.bpj saved "));
+    }
+
+    // A project made on Windows holds texts that are not UTF-8. The window shows them as
+    // Windows-1252; a save writes back the very bytes of every field the operator did not type
+    // into, and what was typed as UTF-8.
+    void textsThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QString>("typedInto"); // empty: a plain File > Save
+        QTest::addColumn<QByteArray>("ftpUser");
+        QTest::addColumn<QByteArray>("ftpPassword");
+        QTest::newRow("plain save") << QString() << QByteArray("b\xE4r") << QByteArray("ftp\xE4pw");
+        QTest::newRow("another field typed") << QStringLiteral("edFTPusername") << QByteArray("b\xC3\xA4r!")
+                                             << QByteArray("ftp\xE4pw");
+        QTest::newRow("the FTP password typed") << QStringLiteral("edFTPpassword") << QByteArray("b\xE4r")
+                                                << QByteArray("ftp\xC3\xA4pw!");
+    }
+    void textsThatAreNotUtf8()
+    {
+        QFETCH(QString, typedInto);
+        QFETCH(QByteArray, ftpUser);
+        QFETCH(QByteArray, ftpPassword);
+        TMainWindowFixture f;
+        const QString path = f.folders.path(QStringLiteral("windows.bpj"));
+        TMainWindowFixture::writeProject(path, { "M\xFCller" });
+        {
+            TProject project;
+            project.OpenProject(path);
+            project.users.Item(0).setPassword("p\xE4ss");
+            project.site[TSiteSettings::ResourceName] = "Caf\xE9";
+            project.site[TSiteSettings::FtpUserName] = "b\xE4r";
+            project.site[TSiteSettings::FtpPassword] = "ftp\xE4pw";
+            project.SaveProject(path);
+        }
+        f.settings.lastFileOpen = QFile::encodeName(path);
+        TfrmMain& w = f.make();
+        w.startUp(QString());
+        QCOMPARE(test::child<QLineEdit>(w, "edFTPpassword")->text(), QStringLiteral("ftp\u00E4pw"));
+        QCOMPARE(test::child<QLineEdit>(w, "edPasswordTitle")->text(), QStringLiteral("Caf\u00E9"));
+        if (!typedInto.isEmpty()) {
+            QLineEdit* field = test::child<QLineEdit>(w, typedInto.toLatin1().constData());
+            field->setFocus();
+            field->end(false);
+            QTest::keyClicks(field, QStringLiteral("!"));
+        }
+        QVERIFY(w.SaveProject1Click());
+        QVERIFY(f.ask.asked().isEmpty());
+
+        TProject saved;
+        saved.OpenProject(path);
+        QCOMPARE(saved.site[TSiteSettings::FtpUserName], ftpUser);
+        QCOMPARE(saved.site[TSiteSettings::FtpPassword], ftpPassword);
+        QCOMPARE(saved.site[TSiteSettings::ResourceName], QByteArray("Caf\xE9"));
+        QCOMPARE(saved.users.Item(0).userName(), QByteArray("M\xFCller"));
+        QCOMPARE(saved.users.Item(0).password(), QByteArray("p\xE4ss"));
     }
 };
 

@@ -3,18 +3,12 @@
 #include "ui_TfrmEditUser.h"
 
 #include "accounts/PasswordGenerator.h"
+#include "accounts/UserNames.h"
 
 #include <QKeyEvent>
 #include <QScreen>
 
 namespace bramik {
-
-namespace {
-
-
-// The memo shows line breaks as LF; accounts keep them as CR LF.
-
-} // namespace
 
 TfrmEditUser::TfrmEditUser(TUserList& users, const TSettings& settings, TAsk& ask, QWidget* parent)
     : QDialog(parent)
@@ -54,6 +48,7 @@ void TfrmEditUser::startEdit(int index)
 {
     m_editIndex = index;
     const TUser& user = m_users.Item(index);
+    m_shown = user;
     setWindowTitle(QStringLiteral("Edit ") + Shown(user.userName()));
     ui->edUsername->setText(Shown(user.userName()));
     ui->edPassword->setText(Shown(user.password()));
@@ -98,7 +93,16 @@ void TfrmEditUser::edPasswordChange() { updateOK(); }
 
 QByteArray TfrmEditUser::notesText() const
 {
-    return MemoStored(ui->memNotes->toPlainText());
+    return MemoStoredField(ui->memNotes->toPlainText(), m_shown.notes());
+}
+
+QByteArray TfrmEditUser::fieldText(TUser::Field field) const
+{
+    const QLineEdit* edit = field == TUser::UserName   ? ui->edUsername
+                            : field == TUser::Password ? ui->edPassword
+                            : field == TUser::RealName ? ui->edName
+                                                       : ui->edEmail;
+    return StoredField(edit->text(), m_shown.text(field));
 }
 
 void TfrmEditUser::memNotesChange()
@@ -121,25 +125,18 @@ void TfrmEditUser::btnRandomPassClick()
 
 void TfrmEditUser::btnOKClick()
 {
-    const QByteArray userName = Stored(ui->edUsername->text());
-    // A line break would split the account's line in the password file; a leading "%" marks the
-    // project file's settings records, so such an account would vanish at the next save.
-    const char* refusal = nullptr;
-    if (HoldsLineBreak(userName))
-        refusal = "A user name cannot contain a line break. Please enter it on one line.";
-    else if (userName.startsWith('%'))
-        refusal = "A user name cannot begin with \"%\": such names are kept for the project's settings.";
-    if (refusal) {
-        m_ask.MessageBox(QString::fromUtf8(refusal), QStringLiteral("Invalid user name"), MessageFlags::Warning);
+    const QByteArray userName = fieldText(TUser::UserName);
+    if (const auto refusal = UserNameRefusal(m_users, userName, m_editIndex)) {
+        m_ask.MessageBox(*refusal, QStringLiteral("Invalid user name"), MessageFlags::Warning);
         ui->edUsername->setFocus();
         return;
     }
     TUser added;
     TUser& user = addMode() ? added : m_users.Item(m_editIndex);
     user.setUserName(userName);
-    user.setPassword(Stored(ui->edPassword->text()));
-    user.setRealName(Stored(ui->edName->text()));
-    user.setEmail(Stored(ui->edEmail->text()));
+    user.setPassword(fieldText(TUser::Password));
+    user.setRealName(fieldText(TUser::RealName));
+    user.setEmail(fieldText(TUser::Email));
     user.setNotes(notesText());
     user.enabled = ui->chkHasAccess->isChecked();
     if (addMode()) {

@@ -40,6 +40,9 @@ private:
     void edPasswordChange();
     void memNotesChange();
     void updateOK();
+    // A field's text as bytes: the account's own bytes while the field shows them unchanged, else
+    // the text as typed (UTF-8).
+    QByteArray fieldText(TUser::Field field) const;
     QByteArray notesText() const; // the memo's text with CR LF line breaks
 
     std::unique_ptr<Ui::TfrmEditUser> ui;
@@ -47,6 +50,7 @@ private:
     const TSettings& m_settings;
     TAsk& m_ask;
     int m_editIndex = -1;
+    TUser m_shown; // the texts the fields were filled with (all empty in add mode)
 };
 
 } // namespace bramik

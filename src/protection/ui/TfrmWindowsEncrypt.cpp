@@ -4,6 +4,7 @@
 #include "base/Ask.h"
 #include "base/Settings.h"
 #include "protection/HtpasswdTool.h"
+#include "protection/LeftOutNames.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +30,8 @@ TfrmWindowsEncrypt::~TfrmWindowsEncrypt() = default;
 void TfrmWindowsEncrypt::btnGoClick()
 {
     const QString output = ui->edtOutputFile->text();
+    if (!ConfirmLeftOutNames(m_users, m_ask))
+        return;
     THtpasswdTool tool(QDir(ui->edtApacheRoot->text()).filePath(ui->Edit3->text()),
                        HtpasswdRunLimitMs(m_settings.MD5waittime));
     tool.progress = [this](int position, int count) {
