@@ -2,8 +2,10 @@
 
 #include "accounts/Project.h"
 #include "base/Settings.h"
+#include "base/Text.h"
 #include "protection/AccessFile.h"
 #include "protection/HtpasswdTool.h"
+#include "protection/LeftOutNames.h"
 #include "publishing/FtpApply.h"
 
 namespace bramik {
@@ -30,8 +32,13 @@ bool RunHeadlessApply(TProject& project, const TSettings& settings, const QStrin
     if (watch)
         watch(apply);
     const bool uploaded = apply.Apply();
-    if (log)
-        *log = apply.log();
+    if (log) {
+        // The remote operator reads this log (/viewftpstatus): the accounts the password file left
+        // out are named first.
+        *log = SplitLines(LeftOutWarning(project.users).toUtf8());
+        log->removeAll(QByteArray());
+        *log += apply.log();
+    }
     return uploaded;
 }
 

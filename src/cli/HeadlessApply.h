@@ -20,8 +20,9 @@ struct THeadlessApplyOptions {
 
 // Runs one apply of project into its FTP folder; the temporary files go to dataFolder. watch, when
 // given, sees the apply before it starts (to follow its progress). Returns true when both files
-// were uploaded; log gets the progress log. A missing FTP field ends it at once with that field's
-// message as the only log line.
+// were uploaded; log gets the progress log, after the lines of LeftOutWarning when the password file
+// leaves accounts out. A missing FTP field ends it at once with that field's message as the only
+// log line.
 bool RunHeadlessApply(TProject& project, const TSettings& settings, const QString& dataFolder,
                       const THeadlessApplyOptions& options, QByteArrayList* log,
                       const std::function<void(TFtpApply&)>& watch = {});

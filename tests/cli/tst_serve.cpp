@@ -1,6 +1,7 @@
 // bramik-cli serve as a separate process: it serves the project until a signal stops it cleanly,
 // logs one line per request without the key, mails forgotten passwords, publishes like bramik-cli
 // publish, and refuses to start with a key that opens the door.
+#include "accounts/Project.h"
 #include "support/FtpServer.h"
 #include "support/RawHttp.h"
 #include "support/SmtpServer.h"
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+using namespace bramik;
 using namespace bramik::test;
 
 namespace {
@@ -217,6 +219,17 @@ void TstServe::mailsPasswordsAndPublishes()
                                       { "full-host-path", "/home/club/" } };
     for (const QStringList& field : fields)
         QCOMPARE(runCli({ "set", project, field[0], field[1] }), 0);
+    {
+        // A second "amy" from before such names were refused: left out, and named in the log.
+        TProject withDuplicate;
+        withDuplicate.OpenProject(project);
+        TUser again;
+        again.setUserName("amy");
+        again.setPassword("pw-amy-again");
+        again.enabled = true;
+        withDuplicate.users.Append(again);
+        withDuplicate.SaveProject(project);
+    }
 
     const quint16 port = freePort();
     QProcess serve;
@@ -245,10 +258,12 @@ void TstServe::mailsPasswordsAndPublishes()
         (status = RawExchange(port, GetRequest("/viewftpstatus?authkey=Serve-Key-42"))).body.contains("Password protection has been applied."),
         15000);
     QVERIFY2(status.body.contains("success.png"), status.body.constData());
+    QVERIFY2(status.body.contains("amy (an earlier account has the same name)"), status.body.constData());
     QFile passwords(ftpRoot + "/members/.htpasswd");
     QVERIFY(passwords.open(QIODevice::ReadOnly));
     const QByteArray uploaded = passwords.readAll();
     QVERIFY(uploaded.startsWith("amy:") && uploaded.contains("\nben:"));
+    QCOMPARE(uploaded.count("amy:"), 1);
     QFile access(ftpRoot + "/members/.htaccess");
     QVERIFY(access.open(QIODevice::ReadOnly));
     QVERIFY(access.readAll().contains("AuthUserFile /home/club/members/.htpasswd"));
