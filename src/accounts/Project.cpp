@@ -68,6 +68,16 @@ void TProject::UpdateProject(const QString& path,
     saveHoldingLock(path);
 }
 
+void TProject::ChangeAndSave(const std::function<void(TProject&)>& change)
+{
+    const QString path = users.fileName;
+    const TProjectLock lock(path);
+    if (lock.locked() != m_identity)
+        throw TProjectChanged(path);
+    change(*this);
+    saveHoldingLock(path);
+}
+
 void TProject::takeContents(TProjectContents&& contents, const QString& path)
 {
     users.ReplaceAll(std::move(contents.accounts));

@@ -49,6 +49,12 @@ public:
     // into the project). When change throws, nothing is written and the project holds what was read.
     // Throws TFileError naming the file.
     void UpdateProject(const QString& path, const std::function<void(TProject&, const TProjectContents& read)>& change);
+    // Lets change alter the project as it is in memory and saves it to its own file, holding the
+    // project's lock from before the check until after the write. When that file was changed by
+    // another program since this project last read or saved it, throws TProjectChanged before
+    // change runs: nothing changes, in memory or on disk. When change throws, nothing is written.
+    // Throws TFileError naming the file; the project must not be untitled.
+    void ChangeAndSave(const std::function<void(TProject&)>& change);
     // Reads the project at path in place of the current one. On failure (TFileError naming the
     // file) nothing has changed.
     void OpenProject(const QString& path);

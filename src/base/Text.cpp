@@ -23,6 +23,35 @@ QByteArray SubstituteAll(const QByteArray& pattern, const QByteArray& replacemen
     return result;
 }
 
+QByteArray FillPlaceholders(const QByteArray& text, const QList<TPlaceholderFill>& fills)
+{
+    // The next occurrence of each placeholder at or after from; -1 when there is none.
+    QList<qsizetype> next(fills.size());
+    for (qsizetype k = 0; k < fills.size(); ++k) {
+        Q_ASSERT(!fills[k].placeholder.isEmpty());
+        next[k] = fills[k].placeholder.isEmpty() ? -1 : text.indexOf(fills[k].placeholder);
+    }
+    QByteArray result;
+    result.reserve(text.size());
+    qsizetype from = 0;
+    for (;;) {
+        qsizetype chosen = -1;
+        for (qsizetype k = 0; k < fills.size(); ++k)
+            if (next[k] >= 0 && (chosen < 0 || next[k] < next[chosen]))
+                chosen = k;
+        if (chosen < 0)
+            break;
+        result.append(text.constData() + from, next[chosen] - from);
+        result.append(fills[chosen].value);
+        from = next[chosen] + fills[chosen].placeholder.size();
+        for (qsizetype k = 0; k < fills.size(); ++k)
+            if (next[k] >= 0 && next[k] < from)
+                next[k] = text.indexOf(fills[k].placeholder, from);
+    }
+    result.append(text.constData() + from, text.size() - from);
+    return result;
+}
+
 QByteArray CutText(const QByteArray& text, int maxBytes)
 {
     if (text.size() <= maxBytes)

@@ -14,6 +14,16 @@ inline constexpr int kMaxTextBytes = 255;
 // be empty.
 QByteArray SubstituteAll(const QByteArray& pattern, const QByteArray& replacement, const QByteArray& text);
 
+// One placeholder and the text it stands for.
+struct TPlaceholderFill {
+    QByteArray placeholder; // not empty
+    QByteArray value;
+};
+// Fills a template in one pass, left to right: where several placeholders begin at one place the
+// first listed wins. A value put into the text is never scanned again, so a value that holds a
+// placeholder ("%%AUTHKEY%%" typed into a field) stays exactly as it was given.
+QByteArray FillPlaceholders(const QByteArray& text, const QList<TPlaceholderFill>& fills);
+
 // Cuts text to at most maxBytes bytes without splitting a UTF-8 character: the cut falls at the last
 // whole character at or below the limit. A text within the limit comes back unchanged.
 QByteArray CutText(const QByteArray& text, int maxBytes = kMaxTextBytes);

@@ -79,6 +79,16 @@ int RunServe(const TArguments& args, TCliContext& ctx)
     TDeferredCommands commands(dataFolder);
     commands.saveAndUpload = [&] {
         std::lock_guard lock(modelLock);
+        // Another program may have changed the project since a request last looked at it.
+        try {
+            if (project.changedOnDisk())
+                project.OpenProject(project.users.fileName);
+        } catch (const TFileError& e) {
+            Print(ctx.err, "bramik-cli: " + QByteArray(e.what()) + "\n", true);
+            lastSuccess = false;
+            lastLog = { "The project could not be read, so nothing was published." };
+            return lastLog;
+        }
         lastSuccess = RunHeadlessApply(project, settings, dataFolder, ftp, &lastLog);
         return lastLog;
     };
@@ -88,6 +98,9 @@ int RunServe(const TArguments& args, TCliContext& ctx)
     host.recent = &recent;
     host.modelLock = &modelLock;
     host.commands = &commands;
+    // Other programs (bramik-cli add, set) change the same file: every remote change is made to
+    // the file as it is on disk.
+    host.saving = TRemoteSaving::ReadChangeWrite;
     host.programFolder = AppFolders().programFolder;
     host.dataFolder = dataFolder;
     host.progressLog = [&] { return lastLog; };
@@ -95,8 +108,9 @@ int RunServe(const TArguments& args, TCliContext& ctx)
     host.urlFieldText = [&] { return project.site[TSiteSettings::ResourceURL]; };
     host.mailer = MakePasswordMailer([&settings] { return settings; });
 
-    TRemoteServer server(host);
     std::FILE* log = ctx.err;
+    host.logFailure = [log](const QByteArray& detail) { Print(log, "bramik-cli: " + detail + "\n", true); };
+    TRemoteServer server(host);
     server.http().setRequestLog([log](const THttpRequest& request, int status) {
         Print(log, request.peerAddress + " \"" + RedactedRequestLine(request.requestLine) + "\" "
                      + QByteArray::number(status) + "\n", true);

@@ -1,5 +1,6 @@
 #include "remote/RemoteDispatcher.h"
 
+#include "accounts/Project.h"
 #include "base/SafeFileWriter.h"
 #include "base/Settings.h"
 #include "base/Trace.h"
@@ -40,6 +41,24 @@ QByteArray basicUserName(const THttpRequest& request)
 }
 
 constexpr std::size_t kMaxBackoffEntries = 4096;
+
+// The key travels in every link: no page may pass it on or be kept.
+void addPrivacyHeaders(THttpReply& reply)
+{
+    reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+    reply.headers.emplace_back("Cache-Control", "no-store");
+}
+
+QByteArray reasonFor(int status)
+{
+    switch (status) {
+    case 400: return "Bad Request";
+    case 409: return "Conflict";
+    default: return "Internal Server Error";
+    }
+}
+
+inline constexpr auto kRequestFailedError = "The request failed; the server's log tells why.";
 
 } // namespace
 
@@ -111,10 +130,60 @@ TRemoteSettings TRemoteDispatcher::settings() const
 
 void TRemoteDispatcher::httpsCommandGet(const THttpRequest& request, THttpReply& reply)
 {
-    // The key travels in every link: no page may pass it on or be kept.
-    reply.headers.emplace_back("Referrer-Policy", "no-referrer");
-    reply.headers.emplace_back("Cache-Control", "no-store");
+    addPrivacyHeaders(reply);
+    try {
+        serve(request, reply);
+    } catch (const TRemoteError& e) {
+        fail(reply, e.status(), e.what(), e.detail());
+    } catch (const std::exception& e) {
+        fail(reply, 500, kRequestFailedError, e.what());
+    }
+}
 
+void TRemoteDispatcher::logDetail(const QByteArray& detail)
+{
+    if (detail.isEmpty())
+        return;
+    trace(QString::fromLocal8Bit(detail));
+    if (m_host.logFailure)
+        m_host.logFailure(detail);
+}
+
+void TRemoteDispatcher::fail(THttpReply& reply, int status, const QByteArray& text, const QByteArray& detail)
+{
+    logDetail(detail);
+    if (reply.written()) {
+        reply.sink(text);
+        return;
+    }
+    THttpReply failure;
+    failure.status = status;
+    failure.reason = reasonFor(status);
+    // Plain text: the message may quote what the client sent.
+    failure.contentType = "text/plain; charset=utf-8";
+    addPrivacyHeaders(failure);
+    failure.setBody(text);
+    failure.sink = reply.sink;
+    failure.headRequest = reply.headRequest;
+    reply = failure;
+}
+
+// bramik-cli serve shows the project as it is on disk: another program may have changed it.
+void TRemoteDispatcher::followFile()
+{
+    TProject& project = *m_host.project;
+    if (project.users.fileName == kUntitled || !project.changedOnDisk())
+        return;
+    try {
+        project.OpenProject(project.users.fileName);
+    } catch (const TFileError& e) {
+        // The requests go on with the project as last read; a change then fails on its own.
+        logDetail(e.what());
+    }
+}
+
+void TRemoteDispatcher::serve(const THttpRequest& request, THttpReply& reply)
+{
     const QByteArray& line = request.requestLine;
     if (traceEnabled())
         trace(QStringLiteral("HTTP CommandGet: ") + QString::fromUtf8(RedactedRequestLine(line))
@@ -126,8 +195,9 @@ void TRemoteDispatcher::httpsCommandGet(const THttpRequest& request, THttpReply&
         QByteArray body;
         try {
             body = ReadWholeFile(path);
-        } catch (const TFileError&) {
-            throw TRemoteError("Cannot open file " + QFile::encodeName(path));
+        } catch (const TFileError& e) {
+            throw TRemoteError("The image " + QByteArray(image.name) + " cannot be read.",
+                               "Cannot open file " + QByteArray(e.what()));
         }
         reply.contentType = image.contentType;
         reply.setBody(body);
@@ -164,6 +234,8 @@ void TRemoteDispatcher::httpsCommandGet(const THttpRequest& request, THttpReply&
 
     const auto work = [&] {
         std::unique_lock lock(*m_host.modelLock);
+        if (m_host.saving == TRemoteSaving::ReadChangeWrite)
+            followFile();
         TRouteCall call { request, reply, params, m_host, m_state, settings, lock };
         for (const TRoute& route : RemoteRoutes()) {
             if (!line.contains(route.text))

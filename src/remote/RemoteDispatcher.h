@@ -32,6 +32,17 @@ struct TPasswordMailer {
     std::function<void(const QByteArray& address, const TUser& account)> send;
 };
 
+// How a remote change reaches the project's file.
+enum class TRemoteSaving {
+    // bramik-cli serve: each change is made to the file as it is on disk, read, changed and written
+    // under the project's lock, so that changes other writers made meanwhile stay.
+    ReadChangeWrite,
+    // The window, whose project may hold the operator's unsaved work: a change is made in memory and
+    // saved only while the file is still as the program last read or saved it; otherwise nothing
+    // changes and the client is told to reload the project in the program.
+    RefuseIfChanged,
+};
+
 // What the routes work on, owned by whoever runs the server (the main window or bramik-cli).
 struct TRemoteHost {
     TProject* project = nullptr;
@@ -43,6 +54,10 @@ struct TRemoteHost {
     // taken there; otherwise on the server thread that took the request.
     TModelThread* modelThread = nullptr;
     TDeferredCommands* commands = nullptr;
+    TRemoteSaving saving = TRemoteSaving::RefuseIfChanged;
+    // The server's log: gets what a failure page leaves out (paths, the system's reasons). The
+    // trace gets it as well.
+    std::function<void(const QByteArray&)> logFailure;
     QString programFolder; // ends with "/"
     QString dataFolder;    // ends with "/"
     std::function<QByteArrayList()> progressLog; // the apply's progress log lines
@@ -106,6 +121,12 @@ public:
     TRemoteState& state() { return m_state; } // hold the model lock
 
 private:
+    void serve(const THttpRequest& request, THttpReply& reply);
+    void followFile();
+    // A failure's reply: status and text for the client, detail for the log and the trace only.
+    void fail(THttpReply& reply, int status, const QByteArray& text, const QByteArray& detail);
+    void logDetail(const QByteArray& detail);
+
     TRemoteHost m_host;
     TRemoteState m_state;
     mutable std::mutex m_settingsMutex;

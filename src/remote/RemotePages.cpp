@@ -5,6 +5,7 @@
 #include "base/SafeFileWriter.h"
 #include "base/Text.h"
 #include "base/Trace.h"
+#include "base/WebAddress.h"
 #include "remote/RemoteRequest.h"
 
 #include <QFile>
@@ -36,8 +37,9 @@ QByteArray LoadTextFile(const QString& path)
 {
     try {
         return JoinLinesCrLf(SplitLines(ReadWholeFile(path)));
-    } catch (const TFileError&) {
-        throw TRemoteError("Cannot open file " + QFile::encodeName(path));
+    } catch (const TFileError& e) {
+        throw TRemoteError("The file " + QFile::encodeName(QFileInfo(path).fileName()) + " cannot be read.",
+                           "Cannot open file " + QByteArray(e.what()));
     }
 }
 
@@ -52,17 +54,17 @@ QByteArray GenerateRecentProjectsHTML(const QString& programFolder, const QStrin
     trace(QStringLiteral("GenerateRecentProjectsHTML"));
     if (recent.isEmpty())
         return "<br>No recent projects found. Have you saved a project yet?<br><br>";
-    QByteArray t = LoadTextFile(programFolder + QLatin1String("bramikprojectview.html"));
+    const QByteArray t = LoadTextFile(programFolder + QLatin1String("bramikprojectview.html"));
     const QByteArray k = UrlValue(key);
+    QList<TPlaceholderFill> fills;
     for (int i = 0; i < recent.size(); ++i) {
         const QByteArray slot = QByteArray::number(i + 1);
-        t = SubstituteAll("%%PROJECT" + slot + "%%", HtmlEscaped(QFile::encodeName(QFileInfo(recent[i]).fileName())), t);
-        t = SubstituteAll("%%PROJECT" + slot + "LINK%%",
-                          "/viewproject?projid=" + QByteArray::number(i) + "&authkey=" + k, t);
+        fills.append({ "%%PROJECT" + slot + "%%", HtmlEscaped(QFile::encodeName(QFileInfo(recent[i]).fileName())) });
+        fills.append({ "%%PROJECT" + slot + "LINK%%", "/viewproject?projid=" + QByteArray::number(i) + "&authkey=" + k });
     }
     for (int s = static_cast<int>(recent.size()) + 1; s <= 6; ++s)
-        t = SubstituteAll("%%PROJECT" + QByteArray::number(s) + "%%", QByteArray(), t);
-    return t;
+        fills.append({ "%%PROJECT" + QByteArray::number(s) + "%%", QByteArray() });
+    return FillPlaceholders(t, fills);
 }
 
 QByteArray GenerateProjectViewHTML(const TUserList& users, const TSiteSettings& site, const QByteArray& key)
@@ -70,8 +72,14 @@ QByteArray GenerateProjectViewHTML(const TUserList& users, const TSiteSettings& 
     const QByteArray k = UrlValue(key);
     QByteArray t;
     t.reserve(1024 + users.Count() * 400);
-    t += "Editing URL: <a href=\"" + HtmlEscaped(site[TSiteSettings::ResourceURL]) + "\">"
-         + HtmlEscaped(site[TSiteSettings::ResourceName]) + "</a><br><br>";
+    const QByteArray& url = site[TSiteSettings::ResourceURL];
+    const QByteArray link = WebAddressOf(url);
+    const QByteArray name = HtmlEscaped(site[TSiteSettings::ResourceName]);
+    // Only a web address becomes a link; anything else ("javascript:…") is shown as text.
+    if (!link.isEmpty())
+        t += "Editing URL: <a href=\"" + HtmlEscaped(link) + "\">" + name + "</a><br><br>";
+    else
+        t += "Editing URL: " + name + (url.isEmpty() ? QByteArray() : " (" + HtmlEscaped(url) + ")") + "<br><br>";
     t += "<a href=\"/manager?authkey=" + k + "\">Project List</a> - ";
     t += "<a href=\"/addnewuser?authkey=" + k + "\">Add User</a> - ";
     t += "<a href=\"/saveandupload?authkey=" + k + "\">Save and Upload</a><br><br>";
@@ -98,50 +106,62 @@ QByteArray GenerateProjectViewHTML(const TUserList& users, const TSiteSettings& 
 QByteArray GenerateUserEditHTML(const QString& programFolder, const TUserList& users, const QByteArray& account,
                                 const QByteArray& key)
 {
-    QByteArray t = LoadTextFile(programFolder + QLatin1String("bramikuseredit.html"));
+    const QByteArray t = LoadTextFile(programFolder + QLatin1String("bramikuseredit.html"));
     const int n = ToInteger(account);
     CheckIndex(n, users.Count());
     const TUser& u = users.Item(n);
-    t = SubstituteAll("%%REALNAME%%", HtmlEscaped(u.realName()), t);
-    t = SubstituteAll("%%USER%%", HtmlEscaped(u.userName()), t);
-    t = SubstituteAll("%%PASS%%", HtmlEscaped(u.password()), t);
-    t = SubstituteAll("%%EMAIL%%", HtmlEscaped(u.email()), t);
-    t = SubstituteAll("%%NOTES%%", HtmlEscaped(u.notes()), t);
-    t = SubstituteAll("%%AUTHKEY%%", UrlValue(key), t);
-    t = SubstituteAll("%%ACCTENABLED%%", "ON", t);
-    t = SubstituteAll("%%ENABLEDCHECKED%%", u.enabled ? QByteArray("checked=\"yes\"") : QByteArray(), t);
-    t = SubstituteAll("%%EDITUSERFORMURL%%", "/changeuser", t);
-    return t;
+    return FillPlaceholders(t, {
+        { "%%REALNAME%%", HtmlEscaped(u.realName()) },
+        { "%%USER%%", HtmlEscaped(u.userName()) },
+        { "%%PASS%%", HtmlEscaped(u.password()) },
+        { "%%EMAIL%%", HtmlEscaped(u.email()) },
+        { "%%NOTES%%", HtmlEscaped(u.notes()) },
+        { "%%AUTHKEY%%", UrlValue(key) },
+        { "%%ACCTENABLED%%", "ON" },
+        { "%%ENABLEDCHECKED%%", u.enabled ? QByteArray("checked=\"yes\"") : QByteArray() },
+        { "%%EDITUSERFORMURL%%", "/changeuser" },
+        { "%%USERID%%", QByteArray::number(n) },
+    });
 }
 
 QByteArray GenerateUserAddHTML(const QString& programFolder, const QByteArray& key)
 {
-    QByteArray t = LoadTextFile(programFolder + QLatin1String("bramikuseradd.html"));
-    t = SubstituteAll("%%AUTHKEY%%", UrlValue(key), t);
-    t = SubstituteAll("%%ACCTENABLED%%", "ON", t);
-    t = SubstituteAll("%%ENABLEDCHECKED%%", "checked=\"yes\"", t);
-    t = SubstituteAll("%%ADDUSERFORMURL%%", "/savenewuser", t);
-    return t;
+    return FillPlaceholders(LoadTextFile(programFolder + QLatin1String("bramikuseradd.html")), {
+        { "%%AUTHKEY%%", UrlValue(key) },
+        { "%%ACCTENABLED%%", "ON" },
+        { "%%ENABLEDCHECKED%%", "checked=\"yes\"" },
+        { "%%ADDUSERFORMURL%%", "/savenewuser" },
+    });
 }
 
 QByteArray UploadWaitPage(const QString& programFolder, const QByteArray& requestKey)
 {
-    return SubstituteAll("%%AUTHKEY%%", UrlValue(requestKey),
-                         LoadTextFile(programFolder + QLatin1String("bramikuploadwait.html")));
+    return FillPlaceholders(LoadTextFile(programFolder + QLatin1String("bramikuploadwait.html")),
+                            { { "%%AUTHKEY%%", UrlValue(requestKey) } });
 }
 
 QByteArray FtpResultPage(const QString& programFolder, const QString& dataFolder, const QByteArray& requestKey,
                          const TFtpResultInputs& inputs)
 {
-    QByteArray t = LoadTextFile(programFolder + QLatin1String("bramikftpresults.html"));
-    t = SubstituteAll("%%FTPRESULT%%", inputs.success ? "Transaction successful." : "Error detected.", t);
-    t = SubstituteAll("%%FTPSTATUSIMAGE%%", inputs.success ? "success.png" : "error.png", t);
-    t = SubstituteAll("%%AUTHKEY%%", UrlValue(requestKey), t);
-    const QByteArray log = SubstituteAll("\r", "<br>", HtmlEscaped(LoadTextFile(dataFolder + QLatin1String(kFtpResultsFile))));
-    t = SubstituteAll("%%PROJID%%", UrlValue(inputs.projectId), t);
-    t = SubstituteAll("%%URL%%", HtmlEscaped(inputs.url), t);
-    t = SubstituteAll("%%FTPLOG%%", log, t);
-    return t;
+    const QByteArray t = LoadTextFile(programFolder + QLatin1String("bramikftpresults.html"));
+    QByteArray log;
+    try {
+        log = SubstituteAll("\r", "<br>", HtmlEscaped(LoadTextFile(dataFolder + QLatin1String(kFtpResultsFile))));
+    } catch (const TRemoteError& e) {
+        throw TRemoteError(kNoUploadLogError, e.detail());
+    }
+    // Only a web address goes into the page, where a template may well make a link of it.
+    const QByteArray url = HtmlEscaped(WebAddressOf(inputs.url));
+    const bool web = !url.isEmpty();
+    return FillPlaceholders(t, {
+        { "%%FTPRESULT%%", inputs.success ? "Transaction successful." : "Error detected." },
+        { "%%FTPSTATUSIMAGE%%", inputs.success ? "success.png" : "error.png" },
+        { "%%AUTHKEY%%", UrlValue(requestKey) },
+        { "%%PROJID%%", UrlValue(inputs.projectId) },
+        { "%%URL%%", url },
+        { "%%URLLINK%%", web ? "<a href=\"" + url + "\">" + url + "</a>" : HtmlEscaped(inputs.url) },
+        { "%%FTPLOG%%", log },
+    });
 }
 
 void WriteFtpResults(const QString& dataFolder, const QByteArrayList& lines)

@@ -11,14 +11,24 @@ namespace bramik {
 
 struct THttpRequest;
 
-// A failure inside a route; its text goes to the client as the body of a 500 reply.
+// A failure inside a route. Its text goes to the client as the body of the reply with its status
+// (500 unless said otherwise), so it says in words what failed and never names a file of the
+// server; detail, when there is one (the failing path and the system's reason), goes only to the
+// server's log and the trace.
 class TRemoteError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
-    explicit TRemoteError(const QByteArray& text)
+    explicit TRemoteError(const QByteArray& text, const QByteArray& detail = {}, int status = 500)
         : std::runtime_error(text.toStdString())
+        , m_detail(detail)
+        , m_status(status)
     {
     }
+    const QByteArray& detail() const { return m_detail; }
+    int status() const { return m_status; }
+
+private:
+    QByteArray m_detail;
+    int m_status;
 };
 
 // The decoded name=value pairs of a request: for a url-encoded POST the body's fields first, then

@@ -13,6 +13,8 @@
 #include <QFile>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 namespace bramik {
 
@@ -67,7 +69,42 @@ void fill(TUser& u, const TRequestParams& p, const char* userField, const char* 
     u.enabled = enabled;
 }
 
-void save(TRouteCall& c) { c.host.project->SaveProject(c.host.project->users.fileName); }
+// A change of an existing account: each text that was sent replaces the account's (one sent empty
+// empties it); one that was not sent stays as it is.
+void takeSent(TUser& u, const TRequestParams& p, const char* userField, const char* passField)
+{
+    if (p.has(userField))
+        u.setUserName(p.value(userField));
+    if (p.has(passField))
+        u.setPassword(p.value(passField));
+    if (p.has("realname"))
+        u.setRealName(p.value("realname"));
+    if (p.has("email"))
+        u.setEmail(p.value("email"));
+    if (p.has("notes"))
+        u.setNotes(p.value("notes"));
+}
+
+// Makes a change to the accounts and saves the project, in the way its owner asks (see
+// TRemoteSaving). change sees the accounts it is to change: with ReadChangeWrite those just read
+// from the file, so it finds its account there, not by what the server showed before. When change
+// throws, nothing is saved.
+void changeAndSave(TRouteCall& c, const std::function<void(TUserList&)>& change)
+{
+    requireSaved(c);
+    TProject& project = *c.host.project;
+    try {
+        if (c.host.saving == TRemoteSaving::ReadChangeWrite)
+            project.UpdateProject(project.users.fileName,
+                                  [&](TProject& p, const TProjectContents&) { change(p.users); });
+        else
+            project.ChangeAndSave([&](TProject& p) { change(p.users); });
+    } catch (const TProjectChanged& e) {
+        throw TRemoteError(kProjectChangedError, e.what(), 409);
+    } catch (const TFileError& e) {
+        throw TRemoteError(kProjectNotSavedError, e.what());
+    }
+}
 
 void arm(TRouteCall& c, const char* command, std::optional<int> interval = std::nullopt)
 {
@@ -107,8 +144,13 @@ void viewProject(TRouteCall& c)
     const int n = ToInteger(c.state.currentProjId);
     const QStringList& recent = c.host.recent->paths();
     CheckIndex(n, static_cast<int>(recent.size()));
-    if (recent[n] != c.host.project->users.fileName)
-        c.host.project->OpenProject(recent[n]);
+    if (recent[n] != c.host.project->users.fileName) {
+        try {
+            c.host.project->OpenProject(recent[n]);
+        } catch (const TFileError& e) {
+            throw TRemoteError(kProjectNotOpenedError, e.what());
+        }
+    }
     arm(c, kCmdRefresh, TDeferredCommands::kLongInterval);
     replyFramed(c, GenerateProjectViewHTML(c.host.project->users, c.host.project->site, c.settings.webAuthKey));
 }
@@ -121,12 +163,13 @@ void userToggleEnabled(TRouteCall& c)
     requireSaved(c);
     c.state.currentUserId = c.params.value("userid");
     const int i = ToInteger(c.state.currentUserId);
-    CheckIndex(i, c.host.project->users.Count());
-    TUser& u = c.host.project->users.Item(i);
-    u.enabled = !u.enabled;
+    changeAndSave(c, [&](TUserList& users) {
+        CheckIndex(i, users.Count());
+        TUser& u = users.Item(i);
+        u.enabled = !u.enabled;
+    });
     if (c.host.repaintView)
         c.host.repaintView();
-    save(c);
     redirectToProject(c);
 }
 
@@ -138,15 +181,28 @@ void editUser(TRouteCall& c)
                                         c.settings.webAuthKey));
 }
 
+// The edit form names the account it edits by its number and its user name as the form showed it;
+// the change applies only while the account at that number still has that name, so that a form
+// opened before another change never overwrites some other account.
 void changeUser(TRouteCall& c)
 {
     rawCommand(c);
     requireSaved(c);
+    if (!c.params.has("userid") || !c.params.has("olduser"))
+        throw TRemoteError(kEditFormIncompleteError, {}, 400);
+    c.state.currentUserId = c.params.value("userid");
     const int i = ToInteger(c.state.currentUserId);
-    CheckIndex(i, c.host.project->users.Count());
-    checkUserName(c.host.project->users, c.params.value("user"), i);
-    fill(c.host.project->users.Item(i), c.params, "user", "pass", c.params.value("userenabled") == "ON");
-    save(c);
+    const QByteArray shownName = c.params.value("olduser");
+    changeAndSave(c, [&](TUserList& users) {
+        if (i < 0 || i >= users.Count() || users.Item(i).userName() != shownName)
+            throw TRemoteError(kAccountMovedError, {}, 409);
+        if (c.params.has("user"))
+            checkUserName(users, c.params.value("user"), i);
+        TUser& u = users.Item(i);
+        takeSent(u, c.params, "user", "pass");
+        if (c.params.has("userenabled"))
+            u.enabled = c.params.value("userenabled") == "ON";
+    });
     redirectToProject(c);
     arm(c, kCmdRefresh);
 }
@@ -161,12 +217,13 @@ void addNewUser(TRouteCall& c)
 void appendAccount(TRouteCall& c, const char* userField, const char* passField, bool enabled)
 {
     requireSaved(c);
-    checkUserName(c.host.project->users, c.params.value(userField));
     TUser u;
     fill(u, c.params, userField, passField, enabled);
     u.created = Now();
-    c.host.project->users.Append(std::move(u));
-    save(c);
+    changeAndSave(c, [&](TUserList& users) {
+        checkUserName(users, u.userName());
+        users.Append(u);
+    });
 }
 
 void saveNewUser(TRouteCall& c)
@@ -182,7 +239,11 @@ void saveAndUpload(TRouteCall& c)
     rawCommand(c);
     c.state.currentUserId = c.params.value("userid");
     arm(c, kCmdSaveAndUpload, TDeferredCommands::kLongInterval);
-    WriteFtpResults(c.host.dataFolder, c.host.progressLog ? c.host.progressLog() : QByteArrayList());
+    try {
+        WriteFtpResults(c.host.dataFolder, c.host.progressLog ? c.host.progressLog() : QByteArrayList());
+    } catch (const TFileError& e) {
+        throw TRemoteError(kUploadLogNotWrittenError, e.what());
+    }
     replyFramed(c, UploadWaitPage(c.host.programFolder, c.params.value("authkey")));
 }
 
@@ -197,16 +258,28 @@ void viewFtpStatus(TRouteCall& c)
     replyFramed(c, FtpResultPage(c.host.programFolder, c.host.dataFolder, c.params.value("authkey"), inputs));
 }
 
+// The account named username takes the texts that were sent; the enabled flag follows userenabled
+// ("ON" or not) or else acctEnabled ("1"/"0", as "/newaccount" reads it), and stays as it is when
+// neither was sent.
 void updateUser(TRouteCall& c)
 {
     rawCommand(c);
     requireSaved(c);
     const QByteArray name = c.params.value("username");
-    const int i = c.host.project->users.IndexOfName(name);
-    c.state.currentUserId = QByteArray::number(i);
-    CheckIndex(i, c.host.project->users.Count());
-    fill(c.host.project->users.Item(i), c.params, "username", "password", c.params.value("userenabled") == "ON");
-    save(c);
+    std::optional<bool> enabled;
+    if (c.params.has("userenabled"))
+        enabled = c.params.value("userenabled") == "ON";
+    else if (c.params.has("acctEnabled"))
+        enabled = ToBoolean(c.params.value("acctEnabled"));
+    changeAndSave(c, [&](TUserList& users) {
+        const int i = users.IndexOfName(name);
+        c.state.currentUserId = QByteArray::number(i);
+        CheckIndex(i, users.Count());
+        TUser& u = users.Item(i);
+        takeSent(u, c.params, "username", "password");
+        if (enabled)
+            u.enabled = *enabled;
+    });
     responseSet();
     c.reply.setBody("<!doctype html>");
     arm(c, refreshOrPublish(c));

@@ -43,5 +43,17 @@ inline constexpr auto kUntitledProjectError =
 // Follows the reason a user name is refused (UserNameRefusal).
 inline constexpr auto kNothingChanged = "Nothing was changed.";
 inline constexpr auto kMailUnavailableError = "Sending passwords is not available.";
+inline constexpr auto kProjectChangedError =
+    "The project was changed on disk by another program since Bramik read it, so nothing was saved. Reload "
+    "the project in the program, then make the change again.";
+inline constexpr auto kAccountMovedError =
+    "This account was changed or moved since the form was opened, so nothing was saved. Reload the project "
+    "and open the account again.";
+inline constexpr auto kEditFormIncompleteError =
+    "The edit form did not say which account it edits (userid and olduser), so nothing was saved. Reload "
+    "the project and open the account again.";
+inline constexpr auto kProjectNotSavedError = "The project could not be saved.";
+inline constexpr auto kProjectNotOpenedError = "The project could not be opened.";
+inline constexpr auto kUploadLogNotWrittenError = "The upload log could not be written.";
 
 } // namespace bramik

@@ -1,5 +1,6 @@
 #include "shell/TLinkLabel.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 
 namespace bramik {
@@ -8,24 +9,34 @@ TLinkLabel::TLinkLabel(QWidget* parent)
     : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
-    QFont f = font();
-    f.setUnderline(true);
-    setFont(f);
     showAsLink();
 }
 
 void TLinkLabel::showAsLink()
 {
-    setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setCursor(isEnabled() && m_active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QFont f = font();
+    f.setUnderline(m_active);
+    setFont(f);
     QPalette p = palette();
-    p.setColor(QPalette::Active, QPalette::WindowText, p.color(QPalette::Active, QPalette::Link));
-    p.setColor(QPalette::Inactive, QPalette::WindowText, p.color(QPalette::Inactive, QPalette::Link));
+    const QPalette plain = QApplication::palette(this);
+    for (const auto group : { QPalette::Active, QPalette::Inactive })
+        p.setColor(group, QPalette::WindowText,
+                   m_active ? p.color(group, QPalette::Link) : plain.color(group, QPalette::WindowText));
     setPalette(p);
+}
+
+void TLinkLabel::setLinkActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    showAsLink();
 }
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    if (m_active && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
     QLabel::mouseReleaseEvent(event);
 }
@@ -33,7 +44,7 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event)
 void TLinkLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange)
-        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        setCursor(isEnabled() && m_active ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QLabel::changeEvent(event);
 }
 

@@ -10,6 +10,10 @@ class TLinkLabel : public QLabel {
 public:
     explicit TLinkLabel(QWidget* parent = nullptr);
 
+    // An inactive label is plain text: drawn as a label, with no hand cursor, and never clicked.
+    void setLinkActive(bool active);
+    bool linkActive() const { return m_active; }
+
 signals:
     void clicked();
 
@@ -19,6 +23,8 @@ protected:
 
 private:
     void showAsLink();
+
+    bool m_active = true;
 };
 
 } // namespace bramik

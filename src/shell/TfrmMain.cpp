@@ -4,6 +4,7 @@
 #include "base/ShownText.h"
 #include "base/Text.h"
 #include "base/Trace.h"
+#include "base/WebAddress.h"
 #include "mail/ui/TfrmSendEmail.h"
 #include "protection/AccessFile.h"
 #include "protection/DirectiveCommands.h"
@@ -641,6 +642,8 @@ void TfrmMain::prepareReadyPage()
     m_browseTarget = ui->edURL->text();
     ui->lblBrowse->setText(QStringLiteral("Browse to ") + name + QStringLiteral(" (") + m_browseTarget + QStringLiteral(")"));
     ui->lblBrowse->setVisible(!m_browseTarget.isEmpty());
+    // Only a web address is offered to the browser; anything else ("javascript:…") is shown as text.
+    ui->lblBrowse->setLinkActive(!WebAddressOf(m_browseTarget.toUtf8()).isEmpty());
 }
 
 void TfrmMain::userSelected(int accountIndex)
@@ -723,9 +726,16 @@ void TfrmMain::lblPathHelpClick() { open(QUrl(QLatin1String(kProductWebSite) + Q
 
 void TfrmMain::VisitBramikWebsite1Click() { open(QUrl(QLatin1String(kProductWebSite) + QLatin1String(kProductPage))); }
 
-void TfrmMain::lblBrowseClick() { open(QUrl::fromUserInput(m_browseTarget)); }
+void TfrmMain::lblBrowseClick() { browseToTarget(); }
 
-void TfrmMain::btnTestURLClick() { open(QUrl::fromUserInput(m_browseTarget)); }
+void TfrmMain::btnTestURLClick() { browseToTarget(); }
+
+void TfrmMain::browseToTarget()
+{
+    const QByteArray address = WebAddressOf(m_browseTarget.toUtf8());
+    if (!address.isEmpty())
+        open(QUrl::fromEncoded(address));
+}
 
 void TfrmMain::lblLogonScriptLocationClick() { open(QUrl::fromLocalFile(m_folders.dataFolder)); }
 

@@ -150,6 +150,7 @@ private:
     void Contents1Click();
     void lblPathHelpClick();
     void lblBrowseClick();
+    void browseToTarget(); // the browse link's target, when it is a web address
     void lblLogonScriptLocationClick();
     void VisitBramikWebsite1Click();
     void DownloadNoIP1Click();

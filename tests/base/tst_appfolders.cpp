@@ -34,6 +34,33 @@ private slots:
         QCOMPARE(traceLines(), on ? QStringList { QStringLiteral("line") } : QStringList());
     }
 
+    // A process that traces for days keeps only the latest lines, by count and by size; the
+    // latest line is always kept, cut when it alone is longer than the whole allowance.
+    void traceKeepsABoundedTail()
+    {
+        setTraceEnabled(true);
+        clearTrace();
+        for (qsizetype i = 0; i < kTraceLinesKept + 5; ++i)
+            trace(QStringLiteral("line %1").arg(i));
+        QStringList lines = traceLines();
+        QCOMPARE(lines.size(), kTraceLinesKept);
+        QCOMPARE(lines.first(), QStringLiteral("line 5"));
+        QCOMPARE(lines.last(), QStringLiteral("line %1").arg(kTraceLinesKept + 4));
+
+        const QString half(kTraceCharsKept / 2, QLatin1Char('h'));
+        trace(half + QLatin1Char('1'));
+        trace(half + QLatin1Char('2'));
+        lines = traceLines();
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first(), half + QLatin1Char('2'));
+
+        trace(QString(kTraceCharsKept + 10, QLatin1Char('x')));
+        QCOMPARE(traceLines(), QStringList { QString(kTraceCharsKept, QLatin1Char('x')) });
+        clearTrace();
+        QVERIFY(traceLines().isEmpty());
+        setTraceEnabled(false);
+    }
+
     void dataFolderIsMadeOwnerOnly()
     {
         test::TTestFolders folders; // its data home does not exist yet

@@ -1,5 +1,6 @@
 #include "base/ShownText.h"
 #include "base/Text.h"
+#include "base/WebAddress.h"
 
 #include <QTest>
 
@@ -34,6 +35,63 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArray, expected);
         QCOMPARE(SubstituteAll(pattern, replacement, text), expected);
+    }
+
+    // A template is filled in one pass: what a value brings in is never filled again, whatever
+    // placeholder it holds and wherever that placeholder stands in the list.
+    void fillPlaceholders_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("expected");
+        // The fills: %%A%% -> "[%%B%%]", %%B%% -> "b", %%AB%% -> "ab", %%Q%% -> "\" checked=\"yes"
+        QTest::newRow("each placeholder, every time") << QByteArray("%%B%%-%%B%%") << QByteArray("b-b");
+        QTest::newRow("a value holding a later placeholder") << QByteArray("%%A%%") << QByteArray("[%%B%%]");
+        QTest::newRow("a value holding an earlier placeholder") << QByteArray("%%B%% %%A%%")
+                                                                << QByteArray("b [%%B%%]");
+        QTest::newRow("first listed wins where two begin") << QByteArray("%%AB%%") << QByteArray("ab");
+        QTest::newRow("case counts") << QByteArray("%%b%% %%B%%") << QByteArray("%%b%% b");
+        QTest::newRow("unknown placeholder stays") << QByteArray("%%C%%%%B%%") << QByteArray("%%C%%b");
+        QTest::newRow("placeholders back to back") << QByteArray("%%B%%%%B%%%%A%%") << QByteArray("bb[%%B%%]");
+        QTest::newRow("a quote-bearing value stays where it is put")
+            << QByteArray("value=\"%%A%%\" %%Q%%") << QByteArray("value=\"[%%B%%]\" \" checked=\"yes");
+        QTest::newRow("no placeholder") << QByteArray("plain") << QByteArray("plain");
+        QTest::newRow("empty text") << QByteArray() << QByteArray();
+    }
+    void fillPlaceholders()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(FillPlaceholders(text, { { "%%A%%", "[%%B%%]" },
+                                          { "%%B%%", "b" },
+                                          { "%%AB%%", "ab" },
+                                          { "%%Q%%", "\" checked=\"yes" } }),
+                 expected);
+    }
+
+    // Only http: and https: addresses become links; an address without a scheme is taken as http:.
+    void webAddress_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("address"); // empty: shown as text, never a link
+        QTest::newRow("http") << QByteArray("http://example.org/members/") << QByteArray("http://example.org/members/");
+        QTest::newRow("https, capitals") << QByteArray("HTTPS://Example.org/m/") << QByteArray("https://example.org/m/");
+        QTest::newRow("no scheme") << QByteArray("www.example.org/m/") << QByteArray("http://www.example.org/m/");
+        QTest::newRow("blanks around") << QByteArray("  http://example.org/ ") << QByteArray("http://example.org/");
+        QTest::newRow("javascript") << QByteArray("javascript:alert(document.cookie)") << QByteArray();
+        QTest::newRow("javascript, capitals") << QByteArray("JavaScript:alert(1)") << QByteArray();
+        QTest::newRow("javascript after blanks") << QByteArray(" \tjavascript:alert(1)") << QByteArray();
+        QTest::newRow("data") << QByteArray("data:text/html,<script>alert(1)</script>") << QByteArray();
+        QTest::newRow("file") << QByteArray("file:///etc/passwd") << QByteArray();
+        QTest::newRow("local path") << QByteArray("/etc/passwd") << QByteArray();
+        QTest::newRow("ftp") << QByteArray("ftp://example.org/") << QByteArray();
+        QTest::newRow("http without a host") << QByteArray("http:///x") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void webAddress()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, address);
+        QCOMPARE(WebAddressOf(text), address);
     }
 
     // Every line end form becomes CR LF; a break at the very end opens no extra line.

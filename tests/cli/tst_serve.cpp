@@ -13,7 +13,10 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 using namespace bramik;
 using namespace bramik::test;
@@ -54,6 +57,34 @@ int runCli(const QStringList& args)
     return p.exitCode();
 }
 
+// What bramik-cli prints for args; empty when it failed.
+QByteArray cliOutput(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(BRAMIK_CLI_PATH), args);
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return {};
+    return p.readAllStandardOutput();
+}
+
+// A serve of project on a free port, answering the key, until the object goes.
+class TServe {
+public:
+    explicit TServe(const QString& project, const QStringList& more = {})
+        : port(freePort())
+    {
+        process.start(QStringLiteral(BRAMIK_CLI_PATH),
+                      QStringList { "serve", project, "--port", QString::number(port) } + more);
+    }
+    ~TServe()
+    {
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        process.waitForFinished(10000);
+    }
+    QProcess process;
+    quint16 port;
+};
+
 } // namespace
 
 class TstServe : public QObject {
@@ -64,6 +95,9 @@ private slots:
     void refusesOpenDoorKeys_data();
     void refusesOpenDoorKeys();
     void mailsPasswordsAndPublishes();
+    void remoteChangesKeepCliChanges_data();
+    void remoteChangesKeepCliChanges();
+    void cliAddsBesideRemoteAdds();
 };
 
 void TstServe::servesUntilSignalled_data()
@@ -237,6 +271,102 @@ void TstServe::mailsPasswordsAndPublishes()
     ::kill(static_cast<pid_t>(serve.processId()), SIGTERM);
     QVERIFY(serve.waitForFinished(10000));
     QCOMPARE(serve.exitCode(), 0);
+}
+
+// bramik-cli add or set changes the project while serve runs; a remote change that follows is made
+// to the file as it is on disk, so both changes stay.
+void TstServe::remoteChangesKeepCliChanges_data()
+{
+    QTest::addColumn<QStringList>("cli");      // after PROJECT
+    QTest::addColumn<QByteArray>("target");    // without the key
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("remoteLine"); // a piece of bramik-cli list afterwards
+
+    const QList<QStringList> writers { { "add", "cliuser", "pw-cli" }, { "set", "resource-name", "Cli Club" } };
+    const struct {
+        const char* name;
+        const char* target;
+        int status;
+        const char* line;
+    } routes[] = {
+        { "/newaccount", "/newaccount?username=r1&password=pw-r1&acctEnabled=1", 200, "On\tr1\tpw-r1\t" },
+        { "/usertoggleenabled", "/usertoggleenabled?userid=0", 302, "Off\tamy\tpw\t" },
+        { "/savenewuser", "/savenewuser?user=r1&pass=pw-r1&userenabled=ON", 302, "On\tr1\tpw-r1\t" },
+        { "/changeuser", "/changeuser?userid=0&olduser=amy&pass=pw-new", 302, "On\tamy\tpw-new\t" },
+    };
+    for (const QStringList& cli : writers)
+        for (const auto& r : routes)
+            QTest::addRow("cli %s, %s", qPrintable(cli[0]), r.name)
+                << cli << QByteArray(r.target) << r.status << QByteArray(r.line);
+}
+
+void TstServe::remoteChangesKeepCliChanges()
+{
+    QFETCH(QStringList, cli);
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, remoteLine);
+    TTestFolders folders;
+    writeSettings(folders, "Serve-Key-42");
+    const QString project = folders.path("site.bpj");
+    QCOMPARE(runCli({ "new", project }), 0);
+    QCOMPARE(runCli({ "add", project, "amy", "pw" }), 0);
+
+    TServe serve(project);
+    QVERIFY(answers(serve.port, "Serve-Key-42"));
+    QCOMPARE(RawExchange(serve.port, GetRequest("/viewproject?projid=0&authkey=Serve-Key-42")).status, 200);
+    QCOMPARE(runCli(QStringList { cli[0], project } + cli.mid(1)), 0);
+    QCOMPARE(RawExchange(serve.port, GetRequest(target + "&authkey=Serve-Key-42")).status, status);
+
+    const QByteArray listed = cliOutput({ "list", project });
+    QVERIFY2(listed.contains(remoteLine), listed.constData());
+    if (cli[0] == "add") {
+        QVERIFY2(listed.contains("On\tcliuser\tpw-cli\t"), listed.constData());
+    } else {
+        QVERIFY(cliOutput({ "htaccess", project, folders.path("access") }).isEmpty());
+        QFile access(folders.path("access"));
+        QVERIFY(access.open(QIODevice::ReadOnly));
+        QVERIFY(access.readAll().contains("AuthName \"Cli Club\""));
+    }
+}
+
+// Twenty accounts added with bramik-cli while two hundred come in remotely: every one arrives.
+void TstServe::cliAddsBesideRemoteAdds()
+{
+    TTestFolders folders;
+    writeSettings(folders, "Serve-Key-42");
+    const QString project = folders.path("site.bpj");
+    QCOMPARE(runCli({ "new", project }), 0);
+    TServe serve(project);
+    QVERIFY(answers(serve.port, "Serve-Key-42"));
+
+    constexpr int kRemote = 200;
+    constexpr int kCli = 20;
+    std::atomic<int> remoteRefused { 0 };
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t)
+        clients.emplace_back([&, t] {
+            for (int i = t; i < kRemote; i += 4) {
+                const QByteArray target = "/newaccount?username=remote" + QByteArray::number(i)
+                                          + "&password=p&acctEnabled=1&authkey=Serve-Key-42";
+                if (RawExchange(serve.port, GetRequest(target), 30000).status != 200)
+                    ++remoteRefused;
+            }
+        });
+    int cliFailed = 0;
+    for (int i = 0; i < kCli; ++i)
+        cliFailed += runCli({ "add", project, "cli" + QString::number(i), "p" }) == 0 ? 0 : 1;
+    for (std::thread& t : clients)
+        t.join();
+    QCOMPARE(remoteRefused.load(), 0);
+    QCOMPARE(cliFailed, 0);
+
+    const QByteArray listed = cliOutput({ "list", project });
+    QCOMPARE(listed.count('\n'), kRemote + kCli);
+    for (int i = 0; i < kCli; ++i)
+        QVERIFY(listed.contains("\tcli" + QByteArray::number(i) + "\tp\t"));
+    for (int i = 0; i < kRemote; ++i)
+        QVERIFY(listed.contains("\tremote" + QByteArray::number(i) + "\tp\t"));
 }
 
 QTEST_GUILESS_MAIN(TstServe)

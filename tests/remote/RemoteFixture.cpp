@@ -106,6 +106,10 @@ TRemoteHost TRemoteFixture::host()
     h.progressLog = [this] { return progressLog; };
     h.applySucceeded = [this] { return applySucceeded; };
     h.urlFieldText = [] { return QByteArray("http://example.org/members/"); };
+    h.logFailure = [this](const QByteArray& detail) {
+        std::lock_guard lock(mailMutex);
+        loggedFailures.append(detail);
+    };
     h.mailer.checkAddress = [](const QByteArray& a) { return a.contains('@') && a.indexOf('@') > 0; };
     h.mailer.findAccount = [](const TUserList& users, const QByteArray& a, bool& found) {
         for (int i = 0; i < users.Count(); ++i)

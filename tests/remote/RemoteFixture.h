@@ -51,6 +51,7 @@ public:
     };
     std::vector<SentMail> sentMail;
     std::mutex mailMutex;
+    QByteArrayList loggedFailures; // what the server's log got (host().logFailure)
 };
 
 // One request through the dispatcher in-process, as the server would run it.

@@ -2,12 +2,15 @@
 // body, the accounts afterwards in memory and on disk, the command left in the slot).
 #include "RemoteFixture.h"
 
+#include "accounts/ProjectFile.h"
 #include "base/Settings.h"
+#include "base/Trace.h"
 #include "net/HttpServer.h"
 #include "remote/RemotePages.h"
 #include "remote/RemoteRoutes.h"
 #include "support/TestFolders.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -28,6 +31,15 @@ private slots:
     void wrongKeysBackOff();
     void untitledProjectWritesNothing();
     void templateEditedTakesEffect();
+    void remoteChangeBesideOtherWriter_data();
+    void remoteChangeBesideOtherWriter();
+    void editFormNamesItsAccount_data();
+    void editFormNamesItsAccount();
+    void realEditFormCarriesTheAccount();
+    void absentFieldsStay_data();
+    void absentFieldsStay();
+    void failuresSayWhatFailedWithoutPaths_data();
+    void failuresSayWhatFailedWithoutPaths();
 
 private:
     TTestFolders m_folders;
@@ -91,28 +103,28 @@ void TstRemoteDispatcher::routes_data()
     row("edit form bad number", "", "GET", "/edituser?userid=-1&authkey=k3y", "", 500, "",
         "List index out of bounds (-1)", kStart, "");
     // 5 /changeuser: the edit route runs first when both texts occur.
-    row("change without edit", "", "GET", "/changeuser?user=x&pass=y&authkey=k3y", "", 500, "",
-        "'' is not a valid integer value", kStart, "");
+    row("change without the account", "", "GET", "/changeuser?user=x&pass=y&authkey=k3y", "", 400, "Bad Request",
+        kEditFormIncompleteError, kStart, "");
     row("edit then change in one line", "", "GET",
-        "/changeuser?x=/edituser&userid=2&user=carl&pass=p%26w&userenabled=ON&authkey=k3y", "", 302, "Found",
-        "<!doctype html>", "alice/a1/1;bob/b2/0;carl/p&w/1", "lvRefresh");
+        "/changeuser?x=/edituser&userid=2&olduser=carol&user=carl&pass=p%26w&userenabled=ON&authkey=k3y", "", 302,
+        "Found", "<!doctype html>", "alice/a1/1;bob/b2/0;carl/p&w/1", "lvRefresh");
     row("change switches off without ON", "", "GET",
-        "/changeuser?x=/edituser&userid=0&user=alice&pass=a1&userenabled=on&authkey=k3y", "", 302, "",
+        "/changeuser?userid=0&olduser=alice&user=alice&pass=a1&userenabled=on&authkey=k3y", "", 302, "",
         "", "alice/a1/0;bob/b2/0;carol/c3/1", "lvRefresh");
     row("change with line break in name", "", "GET",
-        "/changeuser?x=/edituser&userid=0&user=al%0D%0Aice&authkey=k3y", "", 500, "",
+        "/changeuser?userid=0&olduser=alice&user=al%0D%0Aice&authkey=k3y", "", 500, "",
         "A user name cannot contain a line break. Please enter it on one line. Nothing was changed.", kStart, "");
     row("change to another account's name", "", "GET",
-        "/changeuser?x=/edituser&userid=0&user=bob&pass=a1&userenabled=ON&authkey=k3y", "", 500, "",
+        "/changeuser?userid=0&olduser=alice&user=bob&pass=a1&userenabled=ON&authkey=k3y", "", 500, "",
         "The user name \"bob\" is taken by another account", kStart, "");
     row("change to a name with a colon", "", "GET",
-        "/changeuser?x=/edituser&userid=0&user=al%3Aice&pass=a1&userenabled=ON&authkey=k3y", "", 500, "",
+        "/changeuser?userid=0&olduser=alice&user=al%3Aice&pass=a1&userenabled=ON&authkey=k3y", "", 500, "",
         "cannot contain \":\"", kStart, "");
     row("change to another's name in other letter case", "", "GET",
-        "/changeuser?x=/edituser&userid=0&user=Bob&pass=a1&userenabled=ON&authkey=k3y", "", 302, "", "",
+        "/changeuser?userid=0&olduser=alice&user=Bob&pass=a1&userenabled=ON&authkey=k3y", "", 302, "", "",
         "Bob/a1/1;bob/b2/0;carol/c3/1", "lvRefresh");
-    row("change by POST form", "", "POST", "/changeuser?x=/edituser&userid=0&authkey=k3y",
-        "user=ann&pass=secret+word&realname=Ann&userenabled=ON", 302, "", "",
+    row("change by POST form", "", "POST", "/changeuser?authkey=k3y",
+        "user=ann&pass=secret+word&realname=Ann&userenabled=ON&userenabled=OFF&userid=0&olduser=alice", 302, "", "",
         "ann/secret word/1;bob/b2/0;carol/c3/1", "lvRefresh");
     // 6 /addnewuser
     row("add form", "", "GET", "/addnewuser?authkey=k3y", "", 200, "OK",
@@ -139,14 +151,14 @@ void TstRemoteDispatcher::routes_data()
         "RESULT Transaction successful.|success.png|k3y||http://example.org/members/|Before<br>\n&lt;b&gt;<br>\n",
         kStart, "");
     row("ftp status without a log", "noresults", "GET", "/viewftpstatus?authkey=k3y", "", 500, "",
-        "ftpresults.txt", kStart, "");
+        kNoUploadLogError, kStart, "");
     // 10 /updateuser
     row("update", "", "GET", "/updateuser?username=bob&password=new&userenabled=ON&authkey=k3y", "", 200, "OK",
         "<!doctype html>", "alice/a1/1;bob/new/1;carol/c3/1", "lvRefresh");
     row("update and publish", "", "GET", "/updateuser?username=bob&password=new&publish=1&authkey=k3y", "", 200,
         "", "<!doctype html>", "alice/a1/1;bob/new/0;carol/c3/1", "lvRefreshAndPublish");
-    row("update ignores acctEnabled", "", "GET", "/updateuser?username=alice&password=a1&acctEnabled=1&authkey=k3y",
-        "", 200, "", "", "alice/a1/0;bob/b2/0;carol/c3/1", "lvRefresh");
+    row("update takes acctEnabled", "", "GET", "/updateuser?username=bob&password=b2&acctEnabled=1&authkey=k3y",
+        "", 200, "", "", "alice/a1/1;bob/b2/1;carol/c3/1", "lvRefresh");
     row("update unknown name", "", "GET", "/updateuser?username=nobody&authkey=k3y", "", 500, "",
         "List index out of bounds (-1)", kStart, "");
     row("update name with line feed", "", "GET", "/updateuser?username=bob%0A&authkey=k3y", "", 500, "",
@@ -334,7 +346,275 @@ void TstRemoteDispatcher::templateEditedTakesEffect()
     QFile::remove(world.programFolder() + "bramikuseradd.html");
     const TDispatched missing = Dispatch(dispatcher, "GET", "/addnewuser?authkey=k3y");
     QCOMPARE(missing.status, 500);
-    QCOMPARE(missing.body, "Cannot open file " + QFile::encodeName(world.programFolder()) + "bramikuseradd.html");
+    QCOMPARE(missing.body, QByteArray("The file bramikuseradd.html cannot be read."));
+}
+
+namespace {
+
+TRemoteSettings keyOnly()
+{
+    TSettings settings;
+    settings.webAuthKey = kKey;
+    return TRemoteSettings::From(settings);
+}
+
+// Every text of the account and its enabled flag, "|" between them.
+QByteArray accountFields(const TUser& u)
+{
+    return u.userName() + '|' + u.password() + '|' + u.realName() + '|' + u.email() + '|' + u.notes() + '|'
+           + (u.enabled ? '1' : '0');
+}
+
+} // namespace
+
+// Another writer (bramik-cli add or set, which read, change and write the file under the project's
+// lock) changes the project after the server read it; then a remote change comes. bramik-cli serve
+// makes the remote change to the file as it is on disk, so both changes stay. The window, whose
+// project may hold unsaved work, saves nothing and says the project must be reloaded.
+void TstRemoteDispatcher::remoteChangeBesideOtherWriter_data()
+{
+    QTest::addColumn<bool>("readChangeWrite"); // serve; otherwise the window
+    QTest::addColumn<QByteArray>("writer");    // add, set
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("remoteChange"); // the accounts after the remote change alone
+
+    const struct {
+        const char* name;
+        const char* target;
+        int status;
+        const char* accounts;
+    } routes[] = {
+        { "/newaccount", "/newaccount?username=r1&password=r&acctEnabled=1", 200, "alice/a1/1;bob/b2/0;carol/c3/1;r1/r/1" },
+        { "/usertoggleenabled", "/usertoggleenabled?userid=1", 302, "alice/a1/1;bob/b2/1;carol/c3/1" },
+        { "/savenewuser", "/savenewuser?user=r1&pass=r&userenabled=ON", 302, "alice/a1/1;bob/b2/0;carol/c3/1;r1/r/1" },
+        { "/changeuser", "/changeuser?userid=2&olduser=carol&pass=new", 302, "alice/a1/1;bob/b2/0;carol/new/1" },
+    };
+    for (const bool serve : { true, false })
+        for (const char* writer : { "add", "set" })
+            for (const auto& r : routes)
+                QTest::addRow("%s, cli %s, %s", serve ? "serve" : "window", writer, r.name)
+                    << serve << QByteArray(writer) << QByteArray(r.target) << (serve ? r.status : 409)
+                    << QByteArray(r.accounts);
+}
+
+void TstRemoteDispatcher::remoteChangeBesideOtherWriter()
+{
+    QFETCH(bool, readChangeWrite);
+    QFETCH(QByteArray, writer);
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, remoteChange);
+
+    TRemoteFixture world;
+    TRemoteHost host = world.host();
+    host.saving = readChangeWrite ? TRemoteSaving::ReadChangeWrite : TRemoteSaving::RefuseIfChanged;
+    TRemoteDispatcher dispatcher(host);
+    dispatcher.setSettings(keyOnly());
+    QCOMPARE(Dispatch(dispatcher, "GET", "/viewproject?projid=1&authkey=k3y").status, 200);
+
+    const QString path = world.projectPath(1);
+    TProject other;
+    other.UpdateProject(path, [&](TProject& p, const TProjectContents&) {
+        if (writer == "add") {
+            TUser u;
+            u.setUserName("cliuser");
+            u.setPassword("pw");
+            u.enabled = true;
+            p.users.Append(u);
+        } else {
+            p.site[TSiteSettings::FtpServer] = "ftp.cli.example";
+        }
+    });
+    const QByteArray otherChange = writer == "add" ? kStart + ";cliuser/pw/1" : kStart;
+
+    const TDispatched reply = Dispatch(dispatcher, "GET", target + "&authkey=k3y");
+    QCOMPARE(reply.status, status);
+    const QByteArray siteServer = ReadProjectFile(path).site[TSiteSettings::FtpServer];
+    if (readChangeWrite) {
+        // Both changes are in the file: the other writer's first, then the remote one.
+        QByteArray both = remoteChange;
+        if (writer == "add")
+            both = remoteChange.startsWith(kStart + ";") ? kStart + ";cliuser/pw/1" + remoteChange.mid(kStart.size())
+                                                         : remoteChange + ";cliuser/pw/1";
+        QCOMPARE(world.fileSummary(), both);
+        QCOMPARE(world.memorySummary(), both);
+        QCOMPARE(siteServer, writer == "set" ? QByteArray("ftp.cli.example") : QByteArray());
+    } else {
+        QCOMPARE(reply.body, QByteArray(kProjectChangedError));
+        QCOMPARE(world.fileSummary(), otherChange);
+        QCOMPARE(world.memorySummary(), kStart);
+        QCOMPARE(siteServer, writer == "set" ? QByteArray("ftp.cli.example") : QByteArray());
+        QCOMPARE(world.commands.pendingCommand(), QByteArray("lvRefresh")); // from the view only
+    }
+}
+
+// The edit form carries the account's number and its user name as shown; a save applies only while
+// the account at that number still has that name.
+void TstRemoteDispatcher::editFormNamesItsAccount_data()
+{
+    QTest::addColumn<QByteArray>("body"); // the form's fields besides the new texts
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<QByteArray>("accounts");
+    QTest::newRow("its own account, though another was opened since")
+        << QByteArray("userid=0&olduser=alice") << 302 << QByteArray("<!doctype html>")
+        << QByteArray("ann/pw/1;bob/b2/0;carol/c3/1");
+    QTest::newRow("another account at that number now") << QByteArray("userid=1&olduser=alice") << 409
+                                                        << QByteArray(kAccountMovedError) << kStart;
+    QTest::newRow("number beyond the list") << QByteArray("userid=3&olduser=carol") << 409
+                                            << QByteArray(kAccountMovedError) << kStart;
+    QTest::newRow("no user name") << QByteArray("userid=0") << 400 << QByteArray(kEditFormIncompleteError) << kStart;
+    QTest::newRow("no number") << QByteArray("olduser=alice") << 400 << QByteArray(kEditFormIncompleteError) << kStart;
+}
+
+void TstRemoteDispatcher::editFormNamesItsAccount()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QByteArray, piece);
+    QFETCH(QByteArray, accounts);
+    TRemoteFixture world;
+    TRemoteDispatcher dispatcher(world.host());
+    dispatcher.setSettings(keyOnly());
+    // Browser A opens account 0, then browser B opens account 2; A saves its form.
+    QCOMPARE(Dispatch(dispatcher, "GET", "/edituser?userid=0&authkey=k3y").status, 200);
+    QCOMPARE(Dispatch(dispatcher, "GET", "/edituser?userid=2&authkey=k3y").status, 200);
+    const TDispatched reply
+        = Dispatch(dispatcher, "POST", "/changeuser?authkey=k3y", "user=ann&pass=pw&userenabled=ON&" + body);
+    QCOMPARE(reply.status, status);
+    QVERIFY2(reply.body.contains(piece), reply.body.constData());
+    QCOMPARE(world.memorySummary(), accounts);
+    QCOMPARE(world.fileSummary(), accounts);
+}
+
+// The shipped edit form sends the account's number and name, and an unticked box as "OFF".
+void TstRemoteDispatcher::realEditFormCarriesTheAccount()
+{
+    TRemoteFixture world(TRemoteFixture::Templates::Real);
+    TRemoteDispatcher dispatcher(world.host());
+    dispatcher.setSettings(keyOnly());
+    const QByteArray page = Dispatch(dispatcher, "GET", "/edituser?userid=1&authkey=k3y").body;
+    QVERIFY2(page.contains("<input type=\"hidden\" name=\"userid\" value=\"1\">"), page.constData());
+    QVERIFY(page.contains("<input type=\"hidden\" name=\"olduser\" value=\"bob\">"));
+    const qsizetype box = page.indexOf("type=\"checkbox\" name=\"userenabled\"");
+    const qsizetype off = page.indexOf("<input type=\"hidden\" name=\"userenabled\" value=\"OFF\">");
+    QVERIFY(box >= 0 && off > box); // the box, when ticked, comes first and wins
+}
+
+// "/updateuser" and "/changeuser" change only what was sent; a field sent empty is emptied.
+void TstRemoteDispatcher::absentFieldsStay_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("account");
+    QTest::addColumn<QByteArray>("fields"); // afterwards: user|pass|real name|e-mail|notes|enabled
+
+    auto row = [](const char* name, const char* method, const char* target, const char* body, int status, int account,
+                  const char* fields) {
+        QTest::newRow(name) << QByteArray(method) << QByteArray(target) << QByteArray(body) << status << account
+                            << QByteArray(fields);
+    };
+    row("the Update User example", "GET", "/updateuser?username=bob&password=new&acctEnabled=1", "", 200, 1,
+        "bob|new||Bob@Example.org||1");
+    row("acctEnabled 0", "GET", "/updateuser?username=alice&acctEnabled=0", "", 200, 0,
+        "alice|a1|Alice A|alice@example.org||0");
+    row("userenabled before acctEnabled", "GET", "/updateuser?username=bob&userenabled=ON&acctEnabled=0", "", 200, 1,
+        "bob|b2||Bob@Example.org||1");
+    row("userenabled other than ON", "GET", "/updateuser?username=alice&userenabled=off", "", 200, 0,
+        "alice|a1|Alice A|alice@example.org||0");
+    row("sent empty is emptied", "GET", "/updateuser?username=alice&email=&realname=", "", 200, 0, "alice|a1||||1");
+    row("nothing but the name", "GET", "/updateuser?username=alice&notes=n", "", 200, 0,
+        "alice|a1|Alice A|alice@example.org|n|1");
+    row("unreadable acctEnabled", "GET", "/updateuser?username=alice&password=x&acctEnabled=maybe", "", 500, 0,
+        "alice|a1|Alice A|alice@example.org||1");
+    row("change only the password", "GET", "/changeuser?userid=0&olduser=alice&pass=zz", "", 302, 0,
+        "alice|zz|Alice A|alice@example.org||1");
+    row("form with the box unticked", "POST", "/changeuser",
+        "realname=Alice+A&user=alice&pass=a1&email=alice%40example.org&notes=&userenabled=OFF&userid=0&olduser=alice",
+        302, 0, "alice|a1|Alice A|alice@example.org||0");
+    row("form with the box ticked", "POST", "/changeuser",
+        "realname=&user=bob&pass=b2&email=b%40x.org&notes=hi&userenabled=ON&userenabled=OFF&userid=1&olduser=bob", 302, 1,
+        "bob|b2||b@x.org|hi|1");
+}
+
+void TstRemoteDispatcher::absentFieldsStay()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(int, account);
+    QFETCH(QByteArray, fields);
+    TRemoteFixture world;
+    TRemoteDispatcher dispatcher(world.host());
+    dispatcher.setSettings(keyOnly());
+    const TDispatched reply
+        = Dispatch(dispatcher, method, target + (target.contains('?') ? "&" : "?") + "authkey=k3y", body);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(accountFields(world.project.users.Item(account)), fields);
+    TProject saved;
+    saved.OpenProject(world.projectPath(1));
+    QCOMPARE(accountFields(saved.users.Item(account)), fields);
+}
+
+// A failure page says in words what failed; the path and the system's reason go to the server's log
+// and the trace only.
+void TstRemoteDispatcher::failuresSayWhatFailedWithoutPaths_data()
+{
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("logged"); // the file the log names, below the fixture's folder
+    QTest::newRow("page template") << QByteArray("template") << QByteArray("/addnewuser")
+                                   << QByteArray("The file bramikuseradd.html cannot be read.")
+                                   << "program/bramikuseradd.html";
+    QTest::newRow("image") << QByteArray("image") << QByteArray("/wait.gif")
+                           << QByteArray("The image wait.gif cannot be read.") << "program/wait.gif";
+    QTest::newRow("upload log") << QByteArray() << QByteArray("/viewftpstatus") << QByteArray(kNoUploadLogError)
+                                << "data/ftpresults.txt";
+    QTest::newRow("recent project gone") << QByteArray("recent") << QByteArray("/viewproject?projid=0")
+                                         << QByteArray(kProjectNotOpenedError) << "p0.bpj";
+    QTest::newRow("project cannot be saved") << QByteArray("unsaveable")
+                                             << QByteArray("/newaccount?username=x&acctEnabled=1")
+                                             << QByteArray(kProjectNotSavedError) << "p1.bpj";
+}
+
+void TstRemoteDispatcher::failuresSayWhatFailedWithoutPaths()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, logged);
+    TRemoteFixture world;
+    TRemoteDispatcher dispatcher(world.host());
+    dispatcher.setSettings(keyOnly());
+    if (setup == "template")
+        QVERIFY(QFile::remove(world.programFolder() + "bramikuseradd.html"));
+    if (setup == "image")
+        QVERIFY(QFile::remove(world.programFolder() + "wait.gif"));
+    if (setup == "recent")
+        QVERIFY(QFile::remove(world.projectPath(0)));
+    if (setup == "unsaveable") {
+        // A folder where the project's file was: no file can be locked or written there.
+        QVERIFY(QFile::remove(world.projectPath(1)));
+        QVERIFY(QDir().mkdir(world.projectPath(1)));
+    }
+    setTraceEnabled(true);
+    clearTrace();
+    const TDispatched reply = Dispatch(dispatcher, "GET", target + (target.contains('?') ? "&" : "?") + "authkey=k3y");
+    const QStringList traced = traceLines();
+    setTraceEnabled(false);
+
+    QCOMPARE(reply.status, 500);
+    QCOMPARE(reply.body, body);
+    QVERIFY(!reply.body.contains('/'));
+    const QString path = world.programFolder().chopped(int(qstrlen("program/"))) + logged;
+    QCOMPARE(world.loggedFailures.size(), 1);
+    QVERIFY2(world.loggedFailures[0].contains(QFile::encodeName(path)), world.loggedFailures[0].constData());
+    QVERIFY(traced.contains(QString::fromLocal8Bit(world.loggedFailures[0])));
 }
 
 QTEST_GUILESS_MAIN(TstRemoteDispatcher)

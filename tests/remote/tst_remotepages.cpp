@@ -16,8 +16,12 @@ class TstRemotePages : public QObject {
     Q_OBJECT
 private slots:
     void projectViewFragment();
+    void projectViewLink_data();
+    void projectViewLink();
     void recentProjectsSlots();
-    void editFillOrder();
+    void editFormShowsValuesAsTyped();
+    void ftpResultAddress_data();
+    void ftpResultAddress();
     void loadTextFile_data();
     void loadTextFile();
     void integers_data();
@@ -66,6 +70,33 @@ void TstRemotePages::projectViewFragment()
                         "<td><a href=\"/usertoggleenabled?userid=1&authkey=K\">OFF</a></td></tr></table>"));
 }
 
+// Only a web address becomes the link of the resource; anything else is shown as text.
+void TstRemotePages::projectViewLink_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("start");
+    QTest::newRow("http") << QByteArray("http://x/m/") << QByteArray("Editing URL: <a href=\"http://x/m/\">Members</a><br><br>");
+    QTest::newRow("no scheme") << QByteArray("www.x.org/m/")
+                               << QByteArray("Editing URL: <a href=\"http://www.x.org/m/\">Members</a><br><br>");
+    QTest::newRow("javascript") << QByteArray("javascript:alert(\"k\")")
+                                << QByteArray("Editing URL: Members (javascript:alert(&quot;k&quot;))<br><br>");
+    QTest::newRow("javascript in capitals") << QByteArray("JAVASCRIPT:alert(1)")
+                                            << QByteArray("Editing URL: Members (JAVASCRIPT:alert(1))<br><br>");
+    QTest::newRow("data") << QByteArray("data:text/html,<b>") << QByteArray("Editing URL: Members (data:text/html,&lt;b&gt;)<br><br>");
+    QTest::newRow("empty") << QByteArray() << QByteArray("Editing URL: Members<br><br>");
+}
+
+void TstRemotePages::projectViewLink()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, start);
+    TSiteSettings site;
+    site[TSiteSettings::ResourceName] = "Members";
+    site[TSiteSettings::ResourceURL] = url;
+    const QByteArray page = GenerateProjectViewHTML(TUserList(), site, "K");
+    QVERIFY2(page.startsWith(start + "<a href=\"/manager?authkey=K\">"), page.constData());
+}
+
 void TstRemotePages::recentProjectsSlots()
 {
     QTemporaryDir dir;
@@ -78,24 +109,73 @@ void TstRemotePages::recentProjectsSlots()
              QByteArray("<br>No recent projects found. Have you saved a project yet?<br><br>"));
     QCOMPARE(GenerateRecentProjectsHTML(folder, { "/a/one.bpj", "/b/<two>.bpj" }, "K y"),
              QByteArray("one.bpj &lt;two&gt;.bpj =%%PROJECT3LINK%% =%%PROJECT6LINK%% %%project1%%\r\n"));
+    // A file name holding a placeholder is shown as it is.
+    QCOMPARE(GenerateRecentProjectsHTML(folder, { "/a/%%PROJECT2%%.bpj", "/b/two.bpj" }, "K"),
+             QByteArray("%%PROJECT2%%.bpj two.bpj =%%PROJECT3LINK%% =%%PROJECT6LINK%% %%project1%%\r\n"));
 }
 
-void TstRemotePages::editFillOrder()
+// What a visitor typed into a field is shown as typed: a placeholder in it is never filled, so the
+// key never reaches the form of a field and no value breaks out of its value="…".
+void TstRemotePages::editFormShowsValuesAsTyped()
 {
     QTemporaryDir dir;
     const QString folder = dir.path() + "/";
     QFile t(folder + "bramikuseredit.html");
     QVERIFY(t.open(QIODevice::WriteOnly));
-    t.write("[%%REALNAME%%][%%ENABLEDCHECKED%%]");
+    t.write("[%%REALNAME%%][%%USER%%][%%PASS%%][%%EMAIL%%]<input value=\"%%NOTES%%\" %%ENABLEDCHECKED%%>"
+            "[%%AUTHKEY%%][%%USERID%%]");
     t.close();
     TUserList users;
+    users.Append(TUser());
     TUser u;
     u.setUserName("amy");
     u.setRealName("see %%USER%%");
+    u.setPassword("%%AUTHKEY%%");
+    u.setEmail("%%PASS%%");
+    u.setNotes("%%ENABLEDCHECKED%% onfocus=x");
+    u.enabled = true;
     users.Append(u);
-    // A placeholder inside a value is filled by a later fill, as the fill order says.
-    QCOMPARE(GenerateUserEditHTML(folder, users, "0", "K"), QByteArray("[see amy][]\r\n"));
-    QVERIFY_THROWS_EXCEPTION(TRemoteError, GenerateUserEditHTML(folder, users, "1", "K"));
+    QCOMPARE(GenerateUserEditHTML(folder, users, "1", "K3y"),
+             QByteArray("[see %%USER%%][amy][%%AUTHKEY%%][%%PASS%%]<input value=\"%%ENABLEDCHECKED%% onfocus=x\" "
+                        "checked=\"yes\">[K3y][1]\r\n"));
+    QVERIFY_THROWS_EXCEPTION(TRemoteError, GenerateUserEditHTML(folder, users, "2", "K"));
+}
+
+// The FTP result page offers the project's address only when it is a web address.
+void TstRemotePages::ftpResultAddress_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("page");
+    QTest::newRow("http") << QByteArray("http://x/m/")
+                          << QByteArray("U=http://x/m/|L=<a href=\"http://x/m/\">http://x/m/</a>|%%URL%%<br>\n\r\n");
+    QTest::newRow("javascript") << QByteArray("javascript:alert(1)") << QByteArray("U=|L=javascript:alert(1)|%%URL%%<br>\n\r\n");
+    QTest::newRow("empty") << QByteArray() << QByteArray("U=|L=|%%URL%%<br>\n\r\n");
+}
+
+void TstRemotePages::ftpResultAddress()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, page);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/";
+    QFile t(folder + "bramikftpresults.html");
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    t.write("U=%%URL%%|L=%%URLLINK%%|%%FTPLOG%%");
+    t.close();
+    WriteFtpResults(folder, { "%%URL%%" });
+    TFtpResultInputs inputs;
+    inputs.url = url;
+    QCOMPARE(FtpResultPage(folder, folder, "K", inputs), page);
+
+    // Without a log the page says so in words; the path goes only to the detail for the log.
+    QFile::remove(folder + "ftpresults.txt");
+    try {
+        FtpResultPage(folder, folder, "K", inputs);
+        QFAIL("no error without a log");
+    } catch (const TRemoteError& e) {
+        QCOMPARE(QByteArray(e.what()), QByteArray(kNoUploadLogError));
+        QVERIFY(e.detail().contains(QFile::encodeName(folder + "ftpresults.txt")));
+    }
 }
 
 void TstRemotePages::loadTextFile_data()
@@ -122,7 +202,8 @@ void TstRemotePages::loadTextFile()
         LoadTextFile(dir.filePath("missing.html"));
         QFAIL("no error for a missing file");
     } catch (const TRemoteError& e) {
-        QCOMPARE(QByteArray(e.what()), "Cannot open file " + QFile::encodeName(dir.filePath("missing.html")));
+        QCOMPARE(QByteArray(e.what()), QByteArray("The file missing.html cannot be read."));
+        QVERIFY(e.detail().startsWith("Cannot open file " + QFile::encodeName(dir.filePath("missing.html"))));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "accounts/ProjectFile.h"
 #include "base/Settings.h"
 #include "remote/RemoteKey.h"
+#include "remote/RemoteRoutes.h"
 #include "remote/RemoteServer.h"
 #include "support/RawHttp.h"
 #include "support/TestFolders.h"
@@ -81,9 +82,9 @@ void TstRemoteServer::routes_data()
                                        << QByteArray("Found") << QByteArray("<!doctype html>") << html;
     QTest::newRow("edituser") << GetRequest("/edituser?userid=0&authkey=k3y") << 200 << QByteArray("OK")
                               << QByteArray("name=\"user\" value=\"alice\"") << html;
-    QTest::newRow("changeuser without edit") << GetRequest("/changeuser?user=x&authkey=k3y") << 500
-                                             << QByteArray("Internal Server Error")
-                                             << QByteArray("'' is not a valid integer value") << QByteArray("text/plain; charset=utf-8");
+    QTest::newRow("changeuser without the account") << GetRequest("/changeuser?user=x&authkey=k3y") << 400
+                                                    << QByteArray("Bad Request") << QByteArray(kEditFormIncompleteError)
+                                                    << QByteArray("text/plain; charset=utf-8");
     QTest::newRow("addnewuser") << GetRequest("/addnewuser?authkey=k3y") << 200 << QByteArray("OK")
                                 << QByteArray("action=\"/savenewuser?authkey=k3y\"") << html;
     QTest::newRow("savenewuser") << PostRequest("/savenewuser?authkey=k3y", "user=dave&pass=d&userenabled=ON") << 302
@@ -131,8 +132,11 @@ void TstRemoteServer::editFormRoundTrip()
     const TRawResponse form = r.get("/edituser?userid=2&authkey=k3y");
     QVERIFY(form.body.contains("action=\"/changeuser?authkey=k3y\""));
     QVERIFY(form.body.contains("name=\"userenabled\" value=\"ON\" checked=\"yes\""));
+    QVERIFY(form.body.contains("<input type=\"hidden\" name=\"userid\" value=\"2\">"));
+    QVERIFY(form.body.contains("<input type=\"hidden\" name=\"olduser\" value=\"carol\">"));
     const TRawResponse posted = RawExchange(r.server.port(), PostRequest("/changeuser?authkey=k3y",
-        "realname=Carol+B&user=carol&pass=n%C3%A9w&email=c%40example.org&notes=&userenabled=ON"));
+        "realname=Carol+B&user=carol&pass=n%C3%A9w&email=c%40example.org&notes=&userenabled=ON&userenabled=OFF"
+        "&userid=2&olduser=carol"));
     QCOMPARE(posted.status, 302);
     QCOMPARE(posted.header("Location"), QByteArray("/viewproject?projid=&authkey=k3y"));
     QCOMPARE(r.world.fileSummary(), QByteArray("alice/a1/1;bob/b2/0;carol/n\xC3\xA9w/1"));
@@ -154,7 +158,8 @@ void TstRemoteServer::valuesShowAsText()
     QVERIFY(view.body.contains("&lt;script&gt;alert(1)&lt;/script&gt;</a></td>"));
     QVERIFY(view.body.contains("<td>a &amp; b</td>"));
     QVERIFY(view.body.contains("<td>&quot;&gt;&lt;img src=x&gt;</td>"));
-    QVERIFY(view.body.contains("<a href=\"&quot; onmouseover=&quot;x\">"));
+    // An address that is no web address is shown as text, never as a link.
+    QVERIFY(view.body.contains("Editing URL: Members (&quot; onmouseover=&quot;x)<br>"));
     QVERIFY(!view.body.contains("<script>"));
     const TRawResponse edit = r.get("/edituser?userid=0&authkey=k3y");
     QVERIFY(edit.body.contains("name=\"pass\" value=\"&quot;&gt;&lt;img src=x&gt;\""));

@@ -216,17 +216,24 @@ private slots:
         QTest::addColumn<QList<QByteArray>>("disabled");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("opens"); // what a click on the browse link opens; empty: it is text
 
+        const QString all = QStringLiteral("3 users will have access to Members (/public_html/members/)");
         QTest::newRow("two of three enabled, no URL")
-            << QList<QByteArray> { "b" } << "" << "2 users will have access to Members (/public_html/members/)";
-        QTest::newRow("all enabled, URL") << QList<QByteArray>() << "www.example.com/members/"
-                                          << "3 users will have access to Members (/public_html/members/)";
+            << QList<QByteArray> { "b" } << "" << "2 users will have access to Members (/public_html/members/)" << "";
+        QTest::newRow("all enabled, URL") << QList<QByteArray>() << "www.example.com/members/" << all
+                                          << "http://www.example.com/members/";
+        QTest::newRow("https URL") << QList<QByteArray>() << "https://example.com/m/" << all << "https://example.com/m/";
+        // Only http: and https: addresses are links; anything else is shown as text.
+        QTest::newRow("script URL") << QList<QByteArray>() << "javascript:alert(document.title)" << all << "";
+        QTest::newRow("file URL") << QList<QByteArray>() << "file:///etc/passwd" << all << "";
     }
     void readyPageSummary()
     {
         QFETCH(QList<QByteArray>, disabled);
         QFETCH(QString, url);
         QFETCH(QString, summary);
+        QFETCH(QString, opens);
 
         TMainWindowFixture f;
         const QString path = f.folders.path(QStringLiteral("m.bpj"));
@@ -248,8 +255,9 @@ private slots:
         QCOMPARE(browse->isVisible(), !url.isEmpty());
         if (!url.isEmpty()) {
             QCOMPARE(browse->text(), QStringLiteral("Browse to Members (") + url + QStringLiteral(")"));
+            QCOMPARE(browse->linkActive(), !opens.isEmpty());
             QTest::mouseClick(browse, Qt::LeftButton);
-            QCOMPARE(f.opened, QList<QUrl> { QUrl::fromUserInput(url) });
+            QCOMPARE(f.opened, opens.isEmpty() ? QList<QUrl>() : QList<QUrl> { QUrl(opens) });
         }
         for (const char* name : { "btnApply", "btnExport", "btnGenerateHTML", "btnSaveAll", "btnNext" })
             QVERIFY2(child(w, name)->isEnabled(), name);

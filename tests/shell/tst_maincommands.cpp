@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -742,6 +743,57 @@ private slots:
         QCOMPARE(status.status, 200);
         QVERIFY(status.body.contains("Password protection has been applied."));
         QVERIFY(status.body.contains("success.png"));
+    }
+
+    // bramik-cli add or set changes the project the window has open; a remote change that follows
+    // saves nothing (the window may hold the operator's unsaved work) and says the project changed
+    // on disk and must be reloaded in the program. The file keeps the command's change.
+    void remoteSaveFindsTheFileChanged_data()
+    {
+        QTest::addColumn<QStringList>("cli"); // after PROJECT
+        QTest::addColumn<QByteArray>("target");
+        const QList<QStringList> writers { { "add", "cliuser", "pw-cli" }, { "set", "ftp-server", "ftp.cli.example" } };
+        const QList<QPair<const char*, const char*>> routes {
+            { "/newaccount", "/newaccount?username=r1&password=r&acctEnabled=1" },
+            { "/usertoggleenabled", "/usertoggleenabled?userid=1" },
+            { "/savenewuser", "/savenewuser?user=r1&pass=r&userenabled=ON" },
+            { "/changeuser", "/changeuser?userid=2&olduser=carol&pass=new" },
+        };
+        for (const QStringList& cli : writers)
+            for (const auto& route : routes)
+                QTest::addRow("cli %s, %s", qPrintable(cli[0]), route.first) << cli << QByteArray(route.second);
+    }
+    void remoteSaveFindsTheFileChanged()
+    {
+        QFETCH(QStringList, cli);
+        QFETCH(QByteArray, target);
+        TMainWindowFixture f;
+        serveRemotely(f);
+        const QString club = f.folders.path(QStringLiteral("club.bpj"));
+        TfrmMain& w = startWithProject(f, club, listenLocally);
+        const quint16 port = w.remoteServer().port();
+
+        QProcess command;
+        command.start(QStringLiteral(BRAMIK_CLI_PATH), QStringList { cli[0], club } + cli.mid(1));
+        QVERIFY(command.waitForFinished(20000));
+        QCOMPARE(command.exitCode(), 0);
+
+        const test::TRawResponse reply = exchange(port, test::GetRequest(keyed(target)));
+        QCOMPARE(reply.status, 409);
+        QVERIFY2(reply.body.contains("changed on disk") && reply.body.contains("Reload"), reply.body.constData());
+        // Nothing changed in the window, and the file holds the command's change only.
+        const QList<QByteArray> shown { "alice", "bob", "carol" };
+        QCOMPARE(TMainWindowFixture::userNames(w.project().users), shown);
+        QVERIFY(w.project().users.Item(1).enabled);
+        QCOMPARE(w.project().users.Item(2).password(), QByteArray("pw-carol"));
+        TProject saved;
+        saved.OpenProject(club);
+        QCOMPARE(TMainWindowFixture::userNames(saved.users),
+                 cli[0] == QLatin1String("add") ? shown + QList<QByteArray> { "cliuser" } : shown);
+        QCOMPARE(saved.users.Item(1).enabled, true);
+        QCOMPARE(saved.users.Item(2).password(), QByteArray("pw-carol"));
+        QCOMPARE(saved.site[TSiteSettings::FtpServer],
+                 QByteArray(cli[0] == QLatin1String("set") ? "ftp.cli.example" : "ftp.example.com"));
     }
 
     // Fifty clients add accounts while the operator adds accounts through the window's own dialog:
